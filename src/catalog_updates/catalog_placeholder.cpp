@@ -1,0 +1,1 @@
+// The route catalog and its updates are being written.

@@ -1,0 +1,1 @@
+// The flow store and its updates are being written.

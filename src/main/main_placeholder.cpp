@@ -1,0 +1,1 @@
+// Start-up, the compiled-in context and the helper command are being written.

@@ -1,0 +1,1 @@
+// The webview shell on WebKitGTK is being written.

@@ -1,0 +1,67 @@
+'use strict';
+// Starts WebKitWebDriver and a WebDriver session on a WebKitGTK browser binary
+// (the application itself, or MiniBrowser for tests of page code alone).
+const { spawn } = require('node:child_process');
+const net = require('node:net');
+const { Builder } = require('selenium-webdriver');
+
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const ok = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => {
+        socket.end();
+        resolve(true);
+      });
+      socket.once('error', () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port}`);
+}
+
+// options: { binary, args, env } -> { driver, quit() }
+async function startSession({ binary = MINIBROWSER, args = ['--automation'], env = process.env } = {}) {
+  const port = await freePort();
+  const webdriver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  webdriver.stderr.on('data', (d) => { log += d; });
+  await waitForPort(port, 10000);
+  const capabilities = {
+    browserName: 'MiniBrowser',
+    'webkitgtk:browserOptions': { binary, args },
+  };
+  let driver;
+  try {
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  } catch (error) {
+    webdriver.kill();
+    throw new Error(`${error.message}\n${log}`);
+  }
+  return {
+    driver,
+    async quit() {
+      try {
+        await driver.quit();
+      } finally {
+        webdriver.kill();
+      }
+    },
+  };
+}
+
+module.exports = { startSession, MINIBROWSER, freePort };
