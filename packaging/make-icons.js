@@ -4,12 +4,12 @@
 // as SVG and as PNG at every size the pages, the windows and the desktop need.
 // The drawing lives here once, so the SVG and the PNGs cannot drift apart.
 // Plain node only (zlib for the PNG data); run it again after changing a shape:
-//   node packaging/make-icons.js
+//   node packaging/make-icons.js [output root, by default the repository]
 const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
 
-const ROOT = path.resolve(__dirname, '..');
+const ROOT = path.resolve(process.argv[2] || path.join(__dirname, '..'));
 const APP_ID = 'org.quorvel.tarnwick';
 const CANVAS = 1024;
 

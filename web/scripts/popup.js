@@ -128,10 +128,27 @@
     return '';
   }
 
+  // Loads overlap: every `rozado:changed` starts one, and a start, stop or
+  // clear makes several writes in a row. Only the latest load may change the
+  // view, so an older one that read the data before a clear cannot put the
+  // cleared team name back. And a message the page set itself (a refused
+  // start, a stop, a clear) is replaced only by a load started after it.
+  let loadCount = 0;
+  let ownMessageAt = 0;
+
+  function showOwnMessage(text) {
+    ownMessageAt = loadCount;
+    showStatus(text);
+  }
+
   async function load() {
+    const seq = ++loadCount;
+    const superseded = () => seq !== loadCount;
     try {
       const saved = await helperChrome.storage.local.get(LOCAL_KEYS);
+      if (superseded()) return;
       const list = await helperChrome.runtime.getRoutes();
+      if (superseded()) return;
       if (!Array.isArray(list)) throw new Error('行程清單格式錯誤');
       routes = list;
       if (!selectedRouteId) {
@@ -157,12 +174,13 @@
         ? `已準備 ${memberData.members.length} 位成員（含領隊）與 1 位留守人`
         : '尚未完成隊員資料';
       const session = await helperChrome.storage.session.get(SESSION_KEY);
+      if (superseded()) return;
       const record = session ? session[SESSION_KEY] : undefined;
       active = Boolean(record) && record.active === true;
-      showStatus(runStatusText(record));
+      if (seq > ownMessageAt) showStatus(runStatusText(record));
       update();
     } catch (error) {
-      showStatus(failureText(error));
+      if (!superseded() && seq > ownMessageAt) showStatus(failureText(error));
     }
   }
 
@@ -185,7 +203,7 @@
       // Success: the button stays disabled and the window stays open; the
       // loads that follow the run's record writes keep it so while it runs.
     } catch (error) {
-      showStatus(failureText(error));
+      showOwnMessage(failureText(error));
       update();
     }
   }
@@ -193,7 +211,7 @@
   async function stopRun() {
     await helperChrome.runtime.sendMessage({ type: 'STOP_APPLICATION' });
     await load();
-    showStatus('已停止。官方頁面可繼續手動填寫。');
+    showOwnMessage('已停止。官方頁面可繼續手動填寫。');
   }
 
   async function clearData() {
@@ -202,7 +220,7 @@
     formLoaded = false;
     selectedRouteId = '';
     await load();
-    showStatus('本機資料已清除。');
+    showOwnMessage('本機資料已清除。');
   }
 
   routeSelect.addEventListener('change', () => {
