@@ -123,6 +123,9 @@ std::expected<HttpsResponse, HttpsFailure> https_get(const HttpsRequest& request
   set = set && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
   set = set && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
   set = set && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  // The application takes nothing from the environment but the home folder, so
+  // no proxy variable may send a feed request anywhere else.
+  set = set && curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK;
   set = set && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                                 static_cast<long>(request.connect_timeout.count())) == CURLE_OK;
   set = set && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
