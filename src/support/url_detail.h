@@ -10,8 +10,8 @@
 
 namespace qv::support::url_detail {
 
-// The percent-encode sets, each a superset of the one before it (the special
-// query set adds only "'" to the query set).
+// The percent-encode sets. Each holds the one before it, except that the path
+// set builds on the query set: "'" is in the special query set alone.
 enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };
 
 // Whether `byte` must be percent-encoded in `set`. Every byte of a non-ASCII
