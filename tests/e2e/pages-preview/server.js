@@ -1,9 +1,7 @@
 'use strict';
-// Serves the web folder over plain http on loopback for the page previews,
-// with the scripted host (fake-host.js) put in front of the bridge, so that a
-// plain browser under WebDriver can show and drive the pages. The real bridge
-// and validation module are served once the build has them; until then small
-// stand-ins take their place.
+// Serves the web folder over plain http on loopback, with the scripted host
+// (fake-host.js) put in front of the bridge that the test build assembled, so
+// that a plain browser under WebDriver can show and drive the pages.
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
@@ -22,18 +20,14 @@ function readIf(file) {
 
 function bridgeText() {
   const built = readIf(BUILT_BRIDGE);
-  const shim = built && built.includes('rozadoChrome') ? built : readIf(path.join(HERE, 'stand-in-shim.js'));
-  return `${readIf(path.join(HERE, 'fake-host.js'))}\n${shim}`;
+  if (!built) throw new Error(`${BUILT_BRIDGE} is missing: make the test build first`);
+  return `${readIf(path.join(HERE, 'fake-host.js'))}\n${built}`;
 }
 
 function body(urlPath) {
   if (urlPath === '/bridge.js') return bridgeText();
-  if (urlPath === '/scripts/validation.js') {
-    return readIf(path.join(WEB, 'scripts/validation.js')) ?? readIf(path.join(HERE, 'stand-in-validation.js'));
-  }
-  if (urlPath === '/fake/routes.json') {
-    return readIf(path.join(WEB, 'data/routes.json')) ?? readIf(path.join(HERE, 'routes.json'));
-  }
+  // The built-in route list, which the scripted host answers unless told otherwise.
+  if (urlPath === '/fake/routes.json') return readIf(path.join(WEB, 'data/routes.json'));
   const file = path.join(WEB, path.normalize(urlPath));
   if (!file.startsWith(`${WEB}${path.sep}`) || !fs.existsSync(file) || !fs.statSync(file).isFile()) return null;
   return fs.readFileSync(file);
