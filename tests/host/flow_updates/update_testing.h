@@ -53,6 +53,35 @@ std::string message_of(const std::expected<T, std::string>& result) {
   return result ? std::string("(passed)") : result.error();
 }
 
+// Marks a file immutable while it lives, so that a rename over it fails even
+// for root. `active()` is false where the file system or the process cannot.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(std::filesystem::path file);
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  ~ImmutableFile();
+  bool active() const { return active_; }
+
+ private:
+  bool set(bool on);
+  std::filesystem::path file_;
+  bool active_ = false;
+};
+
+// Limits the size of files this process writes while it lives (writes beyond
+// fail instead of raising SIGXFSZ), so that a save fails in its write step.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::size_t bytes);
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit();
+
+ private:
+  unsigned long long previous_soft_ = 0;
+};
+
 std::string read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 
