@@ -129,8 +129,10 @@ std::expected<Json, std::string> verify_catalog_update_with_key(std::string_view
   const auto envelope = support::parse_json(text);
   if (!envelope) return std::unexpected("行程更新格式錯誤");
 
-  auto document = flow_updates::open_envelope(*envelope, *key);
-  if (!document) return std::unexpected(catalog_message(document.error()));
+  const auto payload = flow_updates::open_envelope(*envelope, *key);
+  if (!payload) return std::unexpected(catalog_message(payload.error()));
+  auto document = support::parse_json(*payload);
+  if (!document) return std::unexpected(catalog_message(EnvelopeFailure::content_format));
 
   // "kind" keeps other signed content, a flow document for one, from passing
   // as a catalog.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "flow_updates/plain_bytes.h"
 
 namespace qv::flow_updates {
 
@@ -52,8 +55,18 @@ bool is_valid_utf8(std::string_view s) {
 std::size_t escaped_string_size(const std::string& s) {
   std::size_t size = 2;
   bool non_ascii = false;
-  for (const char c : s) {
-    const unsigned char byte = static_cast<unsigned char>(c);
+  std::size_t at = 0;
+  while (at < s.size()) {
+    if (at + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + at, 8);
+      if (!has_special_json_byte(word)) {
+        size += 8;
+        at += 8;
+        continue;
+      }
+    }
+    const auto byte = static_cast<unsigned char>(s[at++]);
     if (byte == '"' || byte == '\\') {
       size += 2;
     } else if (byte < 0x20) {

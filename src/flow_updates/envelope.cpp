@@ -14,10 +14,10 @@ std::expected<std::string, EnvelopeFailure> decode_update_key(std::string_view k
   return std::move(*key);
 }
 
-std::expected<Json, EnvelopeFailure> open_envelope(const Json& envelope, std::string_view key) {
+std::expected<std::string, EnvelopeFailure> open_envelope(const Json& envelope, std::string_view key) {
   const Json& payload_text = support::member_or_null(envelope, "payload");
   if (!payload_text.is_string()) return std::unexpected(EnvelopeFailure::missing_payload);
-  const auto payload = support::decode_base64_strict(payload_text.get_ref<const std::string&>());
+  auto payload = support::decode_base64_strict(payload_text.get_ref<const std::string&>());
   if (!payload) return std::unexpected(EnvelopeFailure::payload_encoding);
 
   const Json& signature_text = support::member_or_null(envelope, "signature");
@@ -32,10 +32,7 @@ std::expected<Json, EnvelopeFailure> open_envelope(const Json& envelope, std::st
   if (!support::verify_ed25519_strict(*signature, *payload, key)) {
     return std::unexpected(EnvelopeFailure::verification);
   }
-
-  auto content = support::parse_json(*payload);
-  if (!content) return std::unexpected(EnvelopeFailure::content_format);
-  return std::move(*content);
+  return std::move(*payload);
 }
 
 }  // namespace qv::flow_updates

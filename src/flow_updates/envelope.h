@@ -30,9 +30,10 @@ enum class EnvelopeFailure {
 std::expected<std::string, EnvelopeFailure> decode_update_key(std::string_view key_text);
 
 // The steps after the document kind's own size limit and parse: payload,
-// signature, key point, strict verification over the exact payload bytes, and
-// the payload parsed as one JSON document. Gives the parsed content. Members of
-// the envelope other than "payload" and "signature" are ignored.
-std::expected<support::Json, EnvelopeFailure> open_envelope(const support::Json& envelope, std::string_view key);
+// signature, key point, and strict verification over the exact payload bytes.
+// Gives those bytes; reading them as one JSON document is the next step, which
+// each kind takes in its own way and reports as content_format. Members of the
+// envelope other than "payload" and "signature" are ignored.
+std::expected<std::string, EnvelopeFailure> open_envelope(const support::Json& envelope, std::string_view key);
 
 }  // namespace qv::flow_updates

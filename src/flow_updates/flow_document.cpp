@@ -2,6 +2,7 @@
 
 #include "flow_updates/compact_size.h"
 #include "flow_updates/envelope.h"
+#include "flow_updates/json_scan.h"
 #include "quorvel/settings.h"
 
 namespace qv::flow_updates {
@@ -38,6 +39,13 @@ std::string flow_message(EnvelopeFailure failure) {
 
 bool is_integer_one(const Json& value) { return support::as_unsigned(value) == 1u; }
 
+// A small top-level member as the reader gives it; null when absent.
+Json member(const JsonTopLevel& content, std::string_view name) {
+  const auto it = content.members.find(name);
+  if (it == content.members.end()) return nullptr;
+  return support::parse_json(it->second).value_or(Json());
+}
+
 }  // namespace
 
 bool is_valid_flow_version(const Json& text) {
@@ -65,27 +73,30 @@ std::expected<VerifiedFlow, std::string> verify_flow_update_with_key(const Json&
   if (compact.bytes > max_flow_envelope_bytes) return std::unexpected("流程更新檔過大");
   if (compact.depth > support::max_json_depth) return std::unexpected("流程更新格式錯誤");
 
-  auto content = open_envelope(envelope, *key);
-  if (!content) return std::unexpected(flow_message(content.error()));
+  const auto payload = open_envelope(envelope, *key);
+  if (!payload) return std::unexpected(flow_message(payload.error()));
+  const auto content = scan_json_top_level(*payload);
+  if (!content) return std::unexpected(flow_message(EnvelopeFailure::content_format));
 
   // A document for another format or a newer host interface is never run.
-  if (!is_integer_one(support::member_or_null(*content, "schema")) ||
-      !is_integer_one(support::member_or_null(*content, "hostApi"))) {
+  if (!content->is_object || !is_integer_one(member(*content, "schema")) ||
+      !is_integer_one(member(*content, "hostApi"))) {
     return std::unexpected("此流程需要更新桌面程式");
   }
-  const auto sequence = support::as_unsigned(support::member_or_null(*content, "sequence"));
+  const auto sequence = support::as_unsigned(member(*content, "sequence"));
   if (!sequence || *sequence < 1) return std::unexpected("流程版本序號錯誤");
-  const Json& version = support::member_or_null(*content, "version");
+  const Json version = member(*content, "version");
   if (!is_valid_flow_version(version)) return std::unexpected("流程版本名稱錯誤");
-  Json& script = (*content)["script"];
-  if (!script.is_string() || script.get_ref<const std::string&>().empty() ||
-      script.get_ref<const std::string&>().size() > max_flow_script_bytes) {
+  // The script is nearly all of the payload: decoded straight from its text.
+  const auto script_text = content->members.find("script");
+  auto script = script_text == content->members.end() ? std::nullopt : decode_json_string(script_text->second);
+  if (!script || script->empty() || script->size() > max_flow_script_bytes) {
     return std::unexpected("流程程式大小錯誤");
   }
 
   return VerifiedFlow{
       .version = version.get<std::string>(),
-      .script = std::move(script.get_ref<std::string&>()),
+      .script = std::move(*script),
       .sequence = *sequence,
   };
 }
