@@ -96,7 +96,7 @@ TEST(CatalogVerification, TextAndEnvelopeFailuresInTheirOrder) {
       {good + "{}", "行程更新格式錯誤"},
       {"\xEF\xBB\xBF" + good, "行程更新格式錯誤"},
       {"[" + good + "]", "缺少行程內容"},
-      {"\"" + std::string("payload") + "\"", "缺少行程內容"},
+      {"\"payload\"", "缺少行程內容"},
       {R"({"payload":null,"signature":"AAAA"})", "缺少行程內容"},
       {R"({"payload":"not base64"})", "行程編碼錯誤"},
   };

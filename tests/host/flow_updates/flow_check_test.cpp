@@ -48,7 +48,7 @@ class FlowCheck : public ::testing::Test {
         qv::testing::TestServer::Options{QV_SOURCE_DIR, pki + "/localhost.pem", pki + "/localhost.key"});
     const auto flow = [](std::uint64_t sequence, std::string_view script = "") {
       const std::string body = script.empty() ? "flow(" + std::to_string(sequence) + ");" : std::string(script);
-      return Json{{"content", support::to_compact_json(flow_content(sequence, "v" + std::to_string(sequence), body))}};
+      return Json{{"content", support::to_compact_json(flow_content(sequence, std::string("v").append(std::to_string(sequence)), body))}};
     };
     Json rewritten = flow(5);
     rewritten["content"] = flow_content(5, "v5", "flow(5);").dump(1);

@@ -65,7 +65,7 @@ TEST(JsonScan, AgreesWithTheReaderOnTrickyTexts) {
   // Every special byte at every place around the eight-byte steps.
   for (const std::string special : {"\\\"", "\\n", "\\u00e9", "\t", "\x01", "\xe6\xb5\x81", "\xe6\xb5", "\"", "\\"}) {
     for (std::size_t at = 0; at <= 17; ++at) {
-      texts.push_back(object_with("\"" + std::string(at, 'x') + special + std::string(20 - at % 7, 'y') + "\""));
+      texts.push_back(object_with(std::string("\"").append(at, 'x') + special + std::string(20 - at % 7, 'y') + "\""));
     }
   }
   const auto nested = [](std::size_t depth) {
