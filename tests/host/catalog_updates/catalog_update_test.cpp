@@ -74,7 +74,7 @@ class CatalogUpdate : public ::testing::Test {
 
   fs::path catalog_file() const { return folder_ / "itinerary-catalog.json"; }
   static std::string base() { return "https://localhost:" + std::to_string(server_->port()); }
-  static void serve(const Json& spec) { ASSERT_TRUE(server_->route(catalog_feed_path, spec)); }
+  static void serve(const Json& answer) { ASSERT_TRUE(server_->route(catalog_feed_path, answer)); }
 
   // One check; the status it answered as JSON.
   Json check(const std::string& feed_base = base()) {
@@ -139,7 +139,7 @@ TEST_F(CatalogUpdate, FailuresKeepTheCatalogInUseAndWriteNothing) {
   fs::remove(catalog_file());
   struct Case {
     std::string name;
-    Json spec;
+    Json answer;
     std::string expected;
   };
   const std::vector<Case> cases = {
@@ -154,7 +154,7 @@ TEST_F(CatalogUpdate, FailuresKeepTheCatalogInUseAndWriteNothing) {
       {"a signed flow served as a catalog", {{"body", catalogs_.flow_9}}, "行程更新不相容"},
   };
   for (const Case& c : cases) {
-    serve(c.spec);
+    serve(c.answer);
     EXPECT_EQ(check(), status(5, false, c.expected)) << c.name;
   }
   EXPECT_FALSE(fs::exists(catalog_file()));

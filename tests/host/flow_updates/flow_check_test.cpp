@@ -75,7 +75,7 @@ class FlowCheck : public ::testing::Test {
 
   static std::string base() { return "https://localhost:" + std::to_string(server_->port()); }
 
-  static void serve(const Json& spec) { ASSERT_TRUE(server_->route(flow_feed_path, spec)); }
+  static void serve(const Json& answer) { ASSERT_TRUE(server_->route(flow_feed_path, answer)); }
   static void serve_flow(const std::string& envelope) { serve({{"body", envelope}}); }
 
   // One check against the feed; gives the message it left.
@@ -124,7 +124,7 @@ TEST_F(FlowCheck, FailuresLeaveTheStateAndThePauseAsTheyWere) {
   const std::string exact = flows_.f4 + std::string(max_flow_envelope_bytes - flows_.f4.size(), ' ');
   struct Case {
     std::string name;
-    Json spec;
+    Json answer;
     std::string expected;
   };
   const std::vector<Case> cases = {
@@ -140,7 +140,7 @@ TEST_F(FlowCheck, FailuresLeaveTheStateAndThePauseAsTheyWere) {
       {"an envelope without a payload", {{"body", R"({"signature":"AAAA"})"}}, "缺少流程內容"},
   };
   for (const Case& c : cases) {
-    serve(c.spec);
+    serve(c.answer);
     EXPECT_EQ(check(true), c.expected) << c.name;
     EXPECT_EQ(state(), before) << c.name;
   }
