@@ -166,6 +166,11 @@ TEST_F(CatalogUpdate, AFailedStoreKeepsTheFormerCatalog) {
   EXPECT_EQ(check_serving(catalogs_.c5), status(0, true, "無法儲存行程更新"));
   fs::remove(temporary);
 
+  {
+    update_testing::FileSizeLimit limit(100);
+    EXPECT_EQ(check_serving(catalogs_.c5), status(0, true, "無法寫入行程更新"));
+  }
+
   fs::create_directories(catalog_file() / "inside");
   EXPECT_EQ(check_serving(catalogs_.c5), status(0, true, "無法啟用行程更新"));
   EXPECT_EQ(read_file(temporary), catalogs_.c5);
