@@ -16,6 +16,12 @@
 namespace qv::shell {
 
 struct WindowCore {
+  WindowCore() = default;
+  WindowCore(const WindowCore&) = delete;
+  WindowCore& operator=(const WindowCore&) = delete;
+  // The last handle may go on a worker; WebKit objects are let go on the main thread.
+  ~WindowCore();
+
   std::string label;  // fixed at build; read from any thread
   std::weak_ptr<AppCore> app;
   GtkWindow* window = nullptr;

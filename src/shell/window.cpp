@@ -24,6 +24,11 @@ std::expected<void, std::string> on_live_window(const std::shared_ptr<WindowCore
 
 }  // namespace
 
+WindowCore::~WindowCore() {
+  if (is_main_thread()) return;
+  post_to_main([view = std::move(view), manager = std::move(manager)] {});
+}
+
 Window::Window(std::shared_ptr<WindowCore> core) : core_(std::move(core)) {}
 
 const std::string& Window::label() const { return core_->label; }
