@@ -158,6 +158,7 @@ bool AppCore::is_local_window(std::string_view label) const {
 
 Builder& Builder::plugin(UpdaterPlugin updater) {
   updater_ = std::move(updater);
+  has_updater_ = true;
   return *this;
 }
 Builder& Builder::on_page_load(PageLoadHook hook) {
@@ -193,9 +194,11 @@ std::expected<App, std::string> Builder::build(Context context) {
   for (const auto& window : context.windows) {
     if (auto ok = check_window_config(window); !ok) return std::unexpected(ok.error());
   }
-  const auto section = context.plugins.find(UpdaterPlugin::section);
-  if (auto ok = updater_.initialise(section == context.plugins.end() ? support::Json() : *section); !ok) {
-    return std::unexpected(ok.error());
+  if (has_updater_) {
+    const auto section = context.plugins.find(UpdaterPlugin::section);
+    if (auto ok = updater_.initialise(section == context.plugins.end() ? support::Json() : *section); !ok) {
+      return std::unexpected(ok.error());
+    }
   }
   if (!gtk_init_check()) return std::unexpected("cannot open the display");
 

@@ -42,6 +42,7 @@ class Builder {
 
  private:
   UpdaterPlugin updater_;
+  bool has_updater_ = false;
   PageLoadHook page_load_;
   WindowEventHandler window_event_;
   SetupHook setup_;

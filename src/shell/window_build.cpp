@@ -14,10 +14,11 @@ bool allowed_by_filter(const WindowCore& core, const char* uri) {
   return !core.navigation_filter || core.navigation_filter(uri ? uri : "");
 }
 
-// Navigation decisions carry no frame, so a refused URL cannot be cancelled here
-// without breaking the frames a page embeds. Top-level loads are stopped when
-// they start, and any top-level response that is still refused (a redirect
-// included) is ignored.
+// Navigation decisions carry no frame, so a refused URL cannot be cancelled
+// there without breaking the frames a page embeds. The top-level document is
+// held to the filter where WebKit tells it apart: its response (a network load,
+// after any redirect) is ignored, a redirect stops the load, and a document that
+// commits without a response (about:blank) is left again for the page before.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto& core = *static_cast<WindowCore*>(data);
@@ -53,8 +54,18 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& core = *static_cast<WindowCore*>(data);
   const char* uri = webkit_web_view_get_uri(view);
-  if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) && !allowed_by_filter(core, uri)) {
+  // At the start the URI is still the page being left; from a redirect on it is
+  // the one being loaded.
+  if (event == WEBKIT_LOAD_REDIRECTED && !allowed_by_filter(core, uri)) {
     webkit_web_view_stop_loading(view);
+    return;
+  }
+  if (event == WEBKIT_LOAD_COMMITTED && !allowed_by_filter(core, uri)) {
+    if (webkit_web_view_can_go_back(view)) {
+      webkit_web_view_go_back(view);
+    } else {
+      webkit_web_view_stop_loading(view);
+    }
     return;
   }
   auto app = core.app.lock();
