@@ -25,7 +25,7 @@ void run_helper_command(shell::InvokeCall call) {
   const shell::Window& window = call.window;
   const shell::AppHandle& app = call.app;
   if (!app.state<DataStore>()) {
-    call.reply.reject("state not managed for field `data` on command `helper`");
+    call.reply.reject("the helper command has no Data store");
     return;
   }
   auto request = call.argument("request");

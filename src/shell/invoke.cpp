@@ -28,8 +28,7 @@ std::expected<const support::Json*, std::string> InvokeCall::argument(std::strin
     const auto found = args.find(std::string(name));
     if (found != args.end()) return &*found;
   }
-  return std::unexpected("invalid args `" + std::string(name) + "` for command `" + command +
-                         "`: command " + command + " missing required key " + std::string(name));
+  return std::unexpected("the command " + command + " needs the argument " + std::string(name));
 }
 
 }  // namespace qv::shell

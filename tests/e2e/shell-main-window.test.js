@@ -94,11 +94,11 @@ describe('the invoke gate', () => {
   test('hands a helper call without its request argument the argument error', async () => {
     const result = await invoke(app.driver, 'helper', {});
     assert.equal(result.type, 'string');
-    assert.match(result.error, /missing required key request/);
+    assert.equal(result.error, 'the command helper needs the argument request');
   });
 
   test('refuses every other command name before the helper command sees it', async () => {
-    for (const name of ['Helper', 'HELPER', 'helpe', 'helperx', 'helper ', ' helper', '', 'plugin:updater|check']) {
+    for (const name of ['Helper', 'HELPER', 'helpe', 'helperx', 'helper ', ' helper', '', 'updater.check', 'window.close']) {
       const result = await invoke(app.driver, name, { request: { method: 'noSuchMethod' } });
       assert.equal(result.ok, false, name);
       assert.equal(result.type, 'string', name);

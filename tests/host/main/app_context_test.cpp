@@ -91,8 +91,8 @@ TEST(AppContext, ResolvesTheAccessListToHelperForItsThreeWindows) {
            {"helper", "official", "https://elsewhere.test/", false},
            {"helper", "other", local, false},
            {"Helper", "main", local, false},
-           {"plugin:updater|check", "main", local, false},
-           {"plugin:window|close", "main", local, false},
+           {"updater.check", "main", local, false},
+           {"window.close", "main", local, false},
        }) {
     EXPECT_EQ(context().access_list.allows(c.command, c.label, c.url), c.allowed)
         << c.command << " " << c.label << " " << c.url;

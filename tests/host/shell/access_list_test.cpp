@@ -18,7 +18,7 @@ std::vector<PermissionManifest> manifests() {
                            {.identifier = "deny-run", .description = "", .allow = {}, .deny = {"run"}}},
            .default_set = std::nullopt},
           {.key = "tool",
-           .permissions = {{.identifier = "allow-poke", .description = "", .allow = {"plugin:tool|poke"}, .deny = {}}},
+           .permissions = {{.identifier = "allow-poke", .description = "", .allow = {"tool.poke"}, .deny = {}}},
            .default_set = std::nullopt}};
 }
 
@@ -103,7 +103,7 @@ TEST(AccessList, AllowsACommandOnlyForItsWindowsAndContext) {
 TEST(AccessList, NamesPermissionsOfOtherManifestsByTheirKey) {
   const auto list = resolve_access_list({local({"main"}, {"tool:allow-poke"})}, manifests());
   ASSERT_TRUE(list);
-  EXPECT_TRUE(list->allows("plugin:tool|poke", "main", local_page));
+  EXPECT_TRUE(list->allows("tool.poke", "main", local_page));
   EXPECT_FALSE(list->allows("run", "main", local_page));
 }
 
