@@ -23,7 +23,8 @@ struct WindowEvent {
   WindowEventKind kind;
 };
 
-// A page load of a window's top-level document.
+// A page load of a window's top-level document. At `started` the URL is still
+// that of the page being left; from `committed` on it is the new page's.
 struct PageLoad {
   enum class Stage { started, committed, finished } stage;
   std::string url;
