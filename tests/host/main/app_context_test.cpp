@@ -165,7 +165,9 @@ TEST(AssetTable, HashesEveryEmbeddedScriptAndNothingElse) {
                                          context().assets.script_hashes().end());
   EXPECT_EQ(table, scripts);
   // 17 of the 26 files are scripts.
-  if (context().assets.assets().size() == asset_paths.size()) EXPECT_EQ(js_files, 17u);
+  if (context().assets.assets().size() == asset_paths.size()) {
+    EXPECT_EQ(js_files, 17u);
+  }
 }
 
 }  // namespace

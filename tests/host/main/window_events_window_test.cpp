@@ -212,7 +212,9 @@ TEST(WindowHandles, RefuseASecondWindowOfALabelAndWorkOnAGoneWindow) {
   run_app(Data{}, [&](const shell::AppHandle& app) {
     auto main = open(app, "main", "pages/popup.html");
     auto members = open(app, "members", "pages/popup.html");
-    second = app.build_window({.label = "members", .url = "pages/popup.html", .title = "again"});
+    second = app.build_window({.label = "members", .url = "pages/popup.html", .title = "again", .width = 400,
+                               .height = 300, .init_script = std::nullopt, .navigation_filter = nullptr,
+                               .new_window = nullptr});
     found_unknown = app.get_window("nothing").has_value();
     (void)members.close();
     wait_until([&] { return !members.alive(); });

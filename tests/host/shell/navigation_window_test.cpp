@@ -113,7 +113,7 @@ TEST_F(NavigationWindow, KeepsTheTopDocumentOnAllowedPagesWhileFramesLoad) {
     auto window = open(app);
     wait_until([&] { return seen(window).title == "top, frame ok"; });
     steps.push_back(seen(window));
-    for (const std::string script : {"location.href = '" + server.url("/refused") + "'",
+    for (const std::string& script : std::vector<std::string>{"location.href = '" + server.url("/refused") + "'",
                                      "location.href = '" + server.url("/redirect") + "'",
                                      std::string("location.href = 'about:blank'"),
                                      std::string("location.href = 'data:text/html,<title>data</title>'")}) {
