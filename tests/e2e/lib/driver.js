@@ -34,15 +34,18 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
-// options: { binary, args, env } -> { driver, quit() }
-async function startSession({ binary = MINIBROWSER, args = ['--automation'], env = process.env } = {}) {
+// options: { binary, args, env, browserName } -> { driver, quit() }
+// browserName must be the name the browser reports to its automation session.
+async function startSession({
+  binary = MINIBROWSER, args = ['--automation'], env = process.env, browserName = 'MiniBrowser',
+} = {}) {
   const port = await freePort();
   const webdriver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   webdriver.stderr.on('data', (d) => { log += d; });
   await waitForPort(port, 10000);
   const capabilities = {
-    browserName: 'MiniBrowser',
+    browserName,
     'webkitgtk:browserOptions': { binary, args },
   };
   let driver;
