@@ -11,6 +11,7 @@
 #include <string>
 
 #include "main/app_context.h"
+#include "main/setup.h"
 #include "main/start_hooks.h"
 #include "quorvel/settings.h"
 #include "shell/app.h"

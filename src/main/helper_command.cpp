@@ -1,9 +1,10 @@
 #include "main/helper_command.h"
 
 #include "main/app_context.h"
-#include "main/data.h"
+#include "main/helper_methods.h"
 #include "main/window_policies.h"
 #include "quorvel/settings.h"
+#include "support/url.h"
 
 namespace qv::app {
 
@@ -19,12 +20,42 @@ CallerKind caller_kind(std::string_view label, std::string_view page_url) {
   return CallerKind::untrusted;
 }
 
+std::string_view helper_method_name(const support::Json& request) {
+  const support::Json& method = support::member_or_null(request, "method");
+  return method.is_string() ? std::string_view(method.get_ref<const std::string&>()) : std::string_view();
+}
+
+HelperAnswer dispatch_helper(const HelperCall& call, const support::Json& request) {
+  const HelperMethod* method = find_helper_method(helper_method_name(request));
+  if (call.caller == CallerKind::official) {
+    const auto unauthorized = std::unexpected(std::string("Unauthorized operation"));
+    if (!method || !method->body) return unauthorized;
+    switch (method->official) {
+      case OfficialUse::always:
+        return method->body(call, request);
+      case OfficialUse::session_area: {
+        const support::Json& area = support::member_or_null(request, "area");
+        if (area.is_string() && area.get_ref<const std::string&>() == "session") return method->body(call, request);
+        return unauthorized;
+      }
+      case OfficialUse::never:
+        return unauthorized;
+    }
+    return unauthorized;
+  }
+  if (call.caller != CallerKind::local || !method || !method->local || !method->body) {
+    return std::unexpected(std::string("Unknown operation"));
+  }
+  return method->body(call, request);
+}
+
 void run_helper_command(shell::InvokeCall call) {
   // The inputs in their order: the calling window, the application, Data, and
   // the request argument.
   const shell::Window& window = call.window;
   const shell::AppHandle& app = call.app;
-  if (!app.state<DataStore>()) {
+  DataStore* data = app.state<DataStore>();
+  if (!data) {
     call.reply.reject("the helper command has no Data store");
     return;
   }
@@ -33,12 +64,19 @@ void run_helper_command(shell::InvokeCall call) {
     call.reply.reject(request.error());
     return;
   }
+  // The page the window shows at the moment of the call decides.
   auto url = window.url();
-  if (!url || caller_kind(window.label(), *url) == CallerKind::untrusted) {
+  const CallerKind caller = url ? caller_kind(window.label(), *url) : CallerKind::untrusted;
+  if (caller == CallerKind::untrusted) {
     call.reply.reject("Unauthorized window");
     return;
   }
-  call.reply.reject("Unknown operation");
+  auto answer = dispatch_helper(HelperCall{caller, app, *data}, **request);
+  if (answer) {
+    call.reply.resolve(support::to_compact_json(*answer));
+  } else {
+    call.reply.reject(std::move(answer.error()));
+  }
 }
 
 }  // namespace qv::app

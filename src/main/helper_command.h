@@ -1,17 +1,30 @@
 #pragma once
 
+#include <string_view>
+
+#include "main/helper_call.h"
 #include "shell/invoke.h"
-#include "support/url.h"
 
 namespace qv::app {
 
-// Who a helper call comes from, by its window's label and current page.
-enum class CallerKind { untrusted, local, official };
-
+// "main" and "members" are local on the application's own pages (the
+// local-page scheme on "localhost", or http on the local-page http host);
+// "official" is official on the official site. Anything else is untrusted.
 CallerKind caller_kind(std::string_view label, std::string_view page_url);
 
-// The body of the helper command, on a worker thread. It answers the page
-// through the call's reply.
+// The method name of a request: its "method" when that is a string, else the
+// empty name.
+std::string_view helper_method_name(const support::Json& request);
+
+// Routes a call that passed the caller check: an official call reaches only
+// its tab id and the session area's get and set ("Unauthorized operation"
+// otherwise); a local call reaches every available method ("Unknown
+// operation" otherwise).
+HelperAnswer dispatch_helper(const HelperCall& call, const support::Json& request);
+
+// The body of the helper command, on a worker thread: the caller check, the
+// dispatch, and the answer as compact JSON text or the message, through the
+// call's reply.
 void run_helper_command(shell::InvokeCall call);
 
 }  // namespace qv::app

@@ -35,9 +35,4 @@ void on_main_window_event(const shell::Window& window, const shell::WindowEvent&
   }
 }
 
-std::expected<void, std::string> setup_app(const shell::AppHandle& app) {
-  app.manage<DataStore>();
-  return {};
-}
-
 }  // namespace qv::app

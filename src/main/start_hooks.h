@@ -1,8 +1,5 @@
 #pragma once
 
-#include <expected>
-#include <string>
-
 #include "shell/app_handle.h"
 #include "shell/invoke.h"
 #include "shell/window.h"
@@ -19,8 +16,5 @@ void ignore_page_load(const shell::Window& window, const shell::PageLoad& load);
 // A close request of "main" ends the session and asks "official" and then
 // "members" to close. It never vetoes.
 void on_main_window_event(const shell::Window& window, const shell::WindowEvent& event);
-
-// Registers the stores in the shell's managed state.
-std::expected<void, std::string> setup_app(const shell::AppHandle& app);
 
 }  // namespace qv::app

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "main/data.h"
+#include "shell/app_handle.h"
+#include "support/json.h"
+
+namespace qv::app {
+
+// Who a helper call comes from, by its window's label and current page.
+enum class CallerKind { untrusted, local, official };
+
+// What a method body gets besides the request: the caller's kind (local or
+// official, never untrusted), the application and the Data store.
+struct HelperCall {
+  CallerKind caller;
+  shell::AppHandle app;
+  DataStore& data;
+};
+
+// An answer value, written compactly for the page, or the message the page's
+// promise rejects with.
+using HelperAnswer = std::expected<support::Json, std::string>;
+
+// The messages of a store whose lock a failed holder left poisoned.
+inline constexpr std::string_view storage_unavailable = "Storage unavailable";
+inline constexpr std::string_view flow_updater_unavailable = "Flow updater unavailable";
+inline constexpr std::string_view catalog_unavailable = "Catalog unavailable";
+
+}  // namespace qv::app

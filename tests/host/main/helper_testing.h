@@ -1,0 +1,81 @@
+#pragma once
+// What the helper command's host tests share: a bare application (no display,
+// no window) whose stores the real setup hook loaded from a scratch folder, and
+// calls made through the real dispatch.
+
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "main/data.h"
+#include "main/helper_call.h"
+#include "support/json.h"
+#include "update_testing.h"
+
+namespace qv::app::testing {
+
+using support::Json;
+
+// A JSON value from its text, with the number kinds the page's text gives
+// (1 is unsigned, 1.0 floating point): values built in code would differ.
+Json json(std::string_view text);
+
+// Points the application-data folder at `folder` while it lives.
+class DataHomeAt {
+ public:
+  explicit DataHomeAt(const std::filesystem::path& folder);
+  DataHomeAt(const DataHomeAt&) = delete;
+  DataHomeAt& operator=(const DataHomeAt&) = delete;
+  ~DataHomeAt();
+
+ private:
+  std::string previous_;
+  bool had_previous_ = false;
+};
+
+class HelperApp {
+ public:
+  // Writes the given files into the application-data folder first.
+  using Files = std::initializer_list<std::pair<std::string, std::string>>;
+  explicit HelperApp(Files files = {});
+  HelperApp(const HelperApp&) = delete;
+  HelperApp& operator=(const HelperApp&) = delete;
+
+  // One call through the dispatch, as the caller kind given.
+  HelperAnswer call(CallerKind caller, const Json& request) const;
+  HelperAnswer local(std::string_view request_text) const;
+  HelperAnswer official(std::string_view request_text) const;
+
+  DataStore& store() const;
+  Data data() const;  // a copy, under the lock
+  void change(const std::function<void(Data&)>& edit) const;
+  // Leaves the lock of a store poisoned, as a holder that failed would.
+  template <class Store>
+  static void poison(Store& store) {
+    try {
+      auto guard = store.lock();
+      throw std::runtime_error("a holder fails");
+    } catch (const std::runtime_error&) {
+    }
+  }
+
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path team_file() const { return folder_ / "team.json"; }
+  std::string team_text() const;
+  const shell::AppHandle& app() const { return app_; }
+
+ private:
+  update_testing::TempFolder scratch_;
+  std::filesystem::path folder_;
+  shell::AppHandle app_;
+};
+
+// "ok <compact answer>" or "error <message>", to compare answers in tables.
+std::string outcome(const HelperAnswer& answer);
+
+}  // namespace qv::app::testing
