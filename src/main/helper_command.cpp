@@ -1,6 +1,9 @@
 #include "main/helper_command.h"
 
+#include <utility>
+
 #include "main/app_context.h"
+#include "main/compact_text.h"
 #include "main/helper_methods.h"
 #include "main/window_policies.h"
 #include "quorvel/settings.h"
@@ -25,18 +28,18 @@ std::string_view helper_method_name(const support::Json& request) {
   return method.is_string() ? std::string_view(method.get_ref<const std::string&>()) : std::string_view();
 }
 
-HelperAnswer dispatch_helper(const HelperCall& call, const support::Json& request) {
+HelperAnswer dispatch_helper(const HelperCall& call, support::Json request) {
   const HelperMethod* method = find_helper_method(helper_method_name(request));
   if (call.caller == CallerKind::official) {
     const auto unauthorized = std::unexpected(std::string("Unauthorized operation"));
     if (!method || !method->body) return unauthorized;
     switch (method->official) {
       case OfficialUse::always:
-        return method->body(call, request);
+        return method->body(call, std::move(request));
       case OfficialUse::session_area: {
         const support::Json& area = support::member_or_null(request, "area");
-        if (area.is_string() && area.get_ref<const std::string&>() == "session") return method->body(call, request);
-        return unauthorized;
+        if (!area.is_string() || area.get_ref<const std::string&>() != "session") return unauthorized;
+        return method->body(call, std::move(request));
       }
       case OfficialUse::never:
         return unauthorized;
@@ -46,7 +49,7 @@ HelperAnswer dispatch_helper(const HelperCall& call, const support::Json& reques
   if (call.caller != CallerKind::local || !method || !method->local || !method->body) {
     return std::unexpected(std::string("Unknown operation"));
   }
-  return method->body(call, request);
+  return method->body(call, std::move(request));
 }
 
 void run_helper_command(shell::InvokeCall call) {
@@ -59,11 +62,11 @@ void run_helper_command(shell::InvokeCall call) {
     call.reply.reject("the helper command has no Data store");
     return;
   }
-  auto request = call.argument("request");
-  if (!request) {
-    call.reply.reject(request.error());
+  if (auto argument = call.argument("request"); !argument) {
+    call.reply.reject(argument.error());
     return;
   }
+  support::Json request = std::move(call.args["request"]);
   // The page the window shows at the moment of the call decides.
   auto url = window.url();
   const CallerKind caller = url ? caller_kind(window.label(), *url) : CallerKind::untrusted;
@@ -71,9 +74,9 @@ void run_helper_command(shell::InvokeCall call) {
     call.reply.reject("Unauthorized window");
     return;
   }
-  auto answer = dispatch_helper(HelperCall{caller, app, *data}, **request);
+  auto answer = dispatch_helper(HelperCall{caller, app, *data}, std::move(request));
   if (answer) {
-    call.reply.resolve(support::to_compact_json(*answer));
+    call.reply.resolve(compact_text(*answer));
   } else {
     call.reply.reject(std::move(answer.error()));
   }

@@ -20,7 +20,7 @@ std::string_view helper_method_name(const support::Json& request);
 // its tab id and the session area's get and set ("Unauthorized operation"
 // otherwise); a local call reaches every available method ("Unknown
 // operation" otherwise).
-HelperAnswer dispatch_helper(const HelperCall& call, const support::Json& request);
+HelperAnswer dispatch_helper(const HelperCall& call, support::Json request);
 
 // The body of the helper command, on a worker thread: the caller check, the
 // dispatch, and the answer as compact JSON text or the message, through the

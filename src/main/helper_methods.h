@@ -7,7 +7,8 @@
 
 namespace qv::app {
 
-using HelperMethodBody = HelperAnswer (*)(const HelperCall& call, const support::Json& request);
+// A method owns its request, so that a set can move the values in.
+using HelperMethodBody = HelperAnswer (*)(const HelperCall& call, support::Json request);
 
 // What the official window may do with a method. Everything else is for the
 // local pages alone.

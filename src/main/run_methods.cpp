@@ -2,6 +2,6 @@
 
 namespace qv::app {
 
-HelperAnswer current_tab(const HelperCall&, const support::Json&) { return support::Json{{"id", 1}}; }
+HelperAnswer current_tab(const HelperCall&, support::Json) { return support::Json{{"id", 1}}; }
 
 }  // namespace qv::app

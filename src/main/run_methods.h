@@ -6,6 +6,6 @@ namespace qv::app {
 
 // The one official window is tab 1, for the official window to tell whether a
 // run belongs to it.
-HelperAnswer current_tab(const HelperCall& call, const support::Json& request);
+HelperAnswer current_tab(const HelperCall& call, support::Json request);
 
 }  // namespace qv::app

@@ -1,10 +1,13 @@
 #include "main/storage_methods.h"
 
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "flow_updates/compact_size.h"
 #include "flow_updates/flow_store.h"
+#include "main/compact_text.h"
 #include "main/notify.h"
 #include "main/team_file.h"
 #include "main/workflow_rules.h"
@@ -56,64 +59,134 @@ void roll_back_failed_flow(const shell::AppHandle& app, const std::string& run_s
   (void)flow_updates::rollback_flow(**guard);
 }
 
-HelperAnswer storage_call(const HelperCall& call, const Json& request, Operation operation) {
+// What a write took out of the local area, to put back should the save fail:
+// only the members it touched, so a small write to a large area stays small.
+struct Undo {
+  std::vector<std::pair<std::string, std::optional<Json>>> members;  // the old member; none: there was none
+  std::optional<Json> whole;                                          // the area before a clear
+
+  void put_back(Json& area) {
+    if (whole) {
+      area = std::move(*whole);
+      return;
+    }
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+      if (it->second) {
+        area[it->first] = std::move(*it->second);
+      } else {
+        area.erase(it->first);
+      }
+    }
+  }
+};
+
+// Puts `value` under `key`, keeping what it replaces in `undo`.
+void put_member(Json& area, const std::string& key, Json value, Undo& undo) {
+  const auto found = area.find(key);
+  if (found == area.end()) {
+    undo.members.emplace_back(key, std::nullopt);
+    area.emplace(key, std::move(value));
+  } else {
+    undo.members.emplace_back(key, std::exchange(*found, std::move(value)));
+  }
+}
+
+// The local area's compact text after a set, and how long the set's values
+// would be written alone: the members it put there, their commas and braces.
+// One pass serves both the size check and the save.
+std::string local_text_after_set(const Json& area, const Undo& undo, std::size_t& values_bytes) {
+  const std::size_t members = undo.members.size();
+  values_bytes = 2 + (members == 0 ? 0 : members - 1);
+  std::string text;
+  text.push_back('{');
+  auto named = undo.members.begin();  // in key order, as the area's members are
+  for (const auto& [key, member] : area.items()) {
+    if (text.size() > 1) text.push_back(',');
+    const std::size_t start = text.size();
+    append_compact_string(key, text);
+    text.push_back(':');
+    append_compact_text(member, text);
+    if (named != undo.members.end() && named->first == key) {
+      values_bytes += text.size() - start;
+      ++named;
+    }
+  }
+  text.push_back('}');
+  return text;
+}
+
+HelperAnswer storage_call(const HelperCall& call, Json request, Operation operation) {
   const Json& area_name = member_or_null(request, "area");
   if (!area_name.is_string()) return failure("Missing storage area");
   const std::string& name = area_name.get_ref<const std::string&>();
   if (name != "local" && name != "session") return failure("Invalid storage area");
   const bool local = name == "local";
+  Json no_values;
+  Json& values = request.contains("values") ? request["values"] : no_values;
 
   std::optional<std::string> run_script;  // set for an official write that ends its run failed
+  Undo undo;  // outlives the lock, so that what a write replaced is freed after it
   {
     auto data = call.data.lock();
     if (!data) return failure(storage_unavailable);
     Json& area = local ? (*data)->local : (*data)->session;
 
     const bool official_set = call.caller == CallerKind::official && operation == Operation::set;
-    if (official_set && !is_valid_workflow_update(member_or_null((*data)->session, workflow_record_key),
-                                                  member_or_null(request, "values"))) {
+    if (official_set &&
+        !is_valid_workflow_update(member_or_null((*data)->session, workflow_record_key), values)) {
       return failure("Invalid workflow update");
     }
-
-    if (operation == Operation::get) return get_members(area, member_or_null(request, "keys"));
-
-    // Kept to put back should the save fail, so that memory and file agree.
-    std::optional<Json> previous;
-    if (local) previous = (*data)->local;
+    const bool failed_run = official_set && ends_run_with_error(values);
 
     switch (operation) {
+      case Operation::get:
+        return get_members(area, member_or_null(request, "keys"));
       case Operation::set: {
-        const Json& values = member_or_null(request, "values");
         if (!values.is_object()) return failure("Invalid data");
-        if (flow_updates::measure_compact_json(values).bytes > max_set_bytes) return failure("隊伍資料過大");
-        if (!area.is_object()) return failure("Invalid storage");
-        for (const auto& [key, value] : values.items()) area[key] = value;
+        if (!local || !area.is_object()) {
+          if (flow_updates::measure_compact_json(values).bytes > max_set_bytes) return failure("隊伍資料過大");
+          if (!area.is_object()) return failure("Invalid storage");
+        }
+        for (auto& [key, value] : values.items()) put_member(area, key, std::move(value), undo);
         break;
       }
       case Operation::remove: {
         const Json& key = member_or_null(request, "key");
-        if (key.is_string()) {
-          if (!area.is_object()) return failure("Invalid storage");
-          area.erase(key.get_ref<const std::string&>());
-        }
+        if (!key.is_string()) break;
+        if (!area.is_object()) return failure("Invalid storage");
+        const auto found = area.find(key.get_ref<const std::string&>());
+        if (found == area.end()) break;
+        undo.members.emplace_back(found.key(), std::move(*found));
+        area.erase(found);
         break;
       }
       case Operation::clear:
-        area = Json::object();
-        break;
-      case Operation::get:
+        undo.whole = std::exchange(area, Json::object());
         break;
     }
 
     if (local) {
-      if (auto saved = save_team_data(**data); !saved) {
-        (*data)->local = std::move(*previous);
+      std::expected<void, std::string> saved;
+      if (operation == Operation::set) {
+        // The size is told from the area's own text, before anything is saved.
+        std::size_t values_bytes = 0;
+        const std::string text = local_text_after_set(area, undo, values_bytes);
+        if (values_bytes > max_set_bytes) {
+          undo.put_back(area);
+          return failure("隊伍資料過大");
+        }
+        saved = save_team_text(**data, text);
+      } else {
+        saved = save_team_data(**data);
+      }
+      if (!saved) {
+        undo.put_back(area);
         return std::unexpected(std::move(saved.error()));
       }
     } else {
       (*data)->start_pending = false;
     }
-    if (official_set && ends_run_with_error(member_or_null(request, "values"))) run_script = (*data)->flow_script;
+    if (failed_run) run_script = (*data)->flow_script;
   }
 
   if (run_script) roll_back_failed_flow(call.app, *run_script);
@@ -123,17 +196,17 @@ HelperAnswer storage_call(const HelperCall& call, const Json& request, Operation
 
 }  // namespace
 
-HelperAnswer storage_get(const HelperCall& call, const Json& request) {
-  return storage_call(call, request, Operation::get);
+HelperAnswer storage_get(const HelperCall& call, Json request) {
+  return storage_call(call, std::move(request), Operation::get);
 }
-HelperAnswer storage_set(const HelperCall& call, const Json& request) {
-  return storage_call(call, request, Operation::set);
+HelperAnswer storage_set(const HelperCall& call, Json request) {
+  return storage_call(call, std::move(request), Operation::set);
 }
-HelperAnswer storage_remove(const HelperCall& call, const Json& request) {
-  return storage_call(call, request, Operation::remove);
+HelperAnswer storage_remove(const HelperCall& call, Json request) {
+  return storage_call(call, std::move(request), Operation::remove);
 }
-HelperAnswer storage_clear(const HelperCall& call, const Json& request) {
-  return storage_call(call, request, Operation::clear);
+HelperAnswer storage_clear(const HelperCall& call, Json request) {
+  return storage_call(call, std::move(request), Operation::clear);
 }
 
 }  // namespace qv::app

@@ -15,9 +15,9 @@ inline constexpr std::size_t max_set_bytes = 1'000'000;
 // tells the page windows; a refused or failed one changes nothing and tells
 // no one. The official window may only get and set the session area, and its
 // sets must advance the run in progress.
-HelperAnswer storage_get(const HelperCall& call, const support::Json& request);
-HelperAnswer storage_set(const HelperCall& call, const support::Json& request);
-HelperAnswer storage_remove(const HelperCall& call, const support::Json& request);
-HelperAnswer storage_clear(const HelperCall& call, const support::Json& request);
+HelperAnswer storage_get(const HelperCall& call, support::Json request);
+HelperAnswer storage_set(const HelperCall& call, support::Json request);
+HelperAnswer storage_remove(const HelperCall& call, support::Json request);
+HelperAnswer storage_clear(const HelperCall& call, support::Json request);
 
 }  // namespace qv::app

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "main/compact_text.h"
 #include "support/atomic_write.h"
 
 namespace qv::app {
@@ -46,7 +47,11 @@ std::expected<support::Json, std::string> load_team_data(const std::filesystem::
 }
 
 std::expected<void, std::string> save_team_data(const Data& data) {
-  const auto written = support::write_file_atomically(data.team_path, support::to_compact_json(data.local));
+  return save_team_text(data, compact_text(data.local));
+}
+
+std::expected<void, std::string> save_team_text(const Data& data, std::string_view text) {
+  const auto written = support::write_file_atomically(data.team_path, text);
   if (written) return {};
   switch (written.error()) {
     case support::WriteFailure::open:

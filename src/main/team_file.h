@@ -27,4 +27,7 @@ std::expected<support::Json, std::string> load_team_data(const std::filesystem::
 // the step that failed; team.json keeps its former text.
 std::expected<void, std::string> save_team_data(const Data& data);
 
+// The same with the local area's compact text already written.
+std::expected<void, std::string> save_team_text(const Data& data, std::string_view text);
+
 }  // namespace qv::app

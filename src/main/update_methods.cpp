@@ -11,7 +11,7 @@ using support::Json;
 // These wait for their store's lock, so while a check holds it (download
 // included) they answer after it.
 
-HelperAnswer routes_get(const HelperCall& call, const Json&) {
+HelperAnswer routes_get(const HelperCall& call, Json) {
   auto* catalog = call.app.state<catalog_updates::SharedCatalog>();
   if (!catalog || !*catalog) return std::unexpected(std::string(catalog_unavailable));
   auto guard = (*catalog)->lock();
@@ -19,7 +19,7 @@ HelperAnswer routes_get(const HelperCall& call, const Json&) {
   return catalog_updates::catalog_routes(**guard);
 }
 
-HelperAnswer catalog_status_method(const HelperCall& call, const Json&) {
+HelperAnswer catalog_status_method(const HelperCall& call, Json) {
   auto* catalog = call.app.state<catalog_updates::SharedCatalog>();
   if (!catalog || !*catalog) return std::unexpected(std::string(catalog_unavailable));
   auto guard = (*catalog)->lock();
@@ -27,7 +27,7 @@ HelperAnswer catalog_status_method(const HelperCall& call, const Json&) {
   return catalog_updates::catalog_status(**guard).to_json();
 }
 
-HelperAnswer flow_status_method(const HelperCall& call, const Json&) {
+HelperAnswer flow_status_method(const HelperCall& call, Json) {
   auto* updater = call.app.state<flow_updates::SharedUpdater>();
   if (!updater || !*updater) return std::unexpected(std::string(flow_updater_unavailable));
   auto guard = (*updater)->lock();

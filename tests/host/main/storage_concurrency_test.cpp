@@ -70,7 +70,7 @@ TEST(StorageConcurrency, CallsFromManyThreadsKeepTheAreasTheFileAndTheRunInAgree
   for (int writer = 0; writer < 3; ++writer) {
     jobs.emplace_back([&, writer] {
       for (int n = 0; n < rounds; ++n) {
-        const std::string key = "w" + std::to_string(writer) + "_" + std::to_string(n % 7);
+        const std::string key = std::string("w").append(std::to_string(writer)).append("_").append(std::to_string(n % 7));
         const Json request = n % 5 == 4 ? Json{{"method", "remove"}, {"area", "local"}, {"key", key}}
                                         : Json{{"method", "set"}, {"area", "local"}, {"values", {{key, n}}}};
         expect_ok(app.call(CallerKind::local, request), "local write");
@@ -133,16 +133,20 @@ TEST(StorageConcurrency, CallsFromManyThreadsKeepTheAreasTheFileAndTheRunInAgree
 TEST(StorageConcurrency, OnceALockHolderFailsEveryLaterCallAnswersStorageUnavailable) {
   HelperApp app;
   Failures failures;
+  std::atomic<int> calls = 0;
   std::atomic<bool> poisoned = false;
   std::atomic<int> refused = 0;
   std::vector<std::function<void()>> jobs;
   for (int caller = 0; caller < 4; ++caller) {
     jobs.emplace_back([&, caller] {
-      for (int n = 0; n < 200; ++n) {
+      // Calls go on until fifty of this caller's have started after the failure.
+      for (int n = 0, after = 0; after < 50; ++n) {
         const bool after_poison = poisoned;
+        after += after_poison ? 1 : 0;
         const Json request = caller % 2 ? json(R"({"method":"get","area":"local"})")
                                         : Json{{"method", "set"}, {"area", "session"}, {"values", {{"n", n}}}};
         const auto answer = app.call(CallerKind::local, request);
+        ++calls;
         if (answer) {
           if (after_poison) failures.add("answered after the failure: " + request.dump());
         } else if (answer.error() == "Storage unavailable") {
@@ -154,13 +158,13 @@ TEST(StorageConcurrency, OnceALockHolderFailsEveryLaterCallAnswersStorageUnavail
     });
   }
   jobs.emplace_back([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (calls < 100) std::this_thread::yield();
     HelperApp::poison(app.store());
     poisoned = true;
   });
   run_at_once(jobs);
   EXPECT_EQ(failures.list(), std::vector<std::string>{});
-  EXPECT_GT(refused, 0);
+  EXPECT_GE(refused, 200);
   EXPECT_EQ(testing::outcome(app.local(R"({"method":"clear","area":"local"})")), "error Storage unavailable");
 }
 

@@ -123,25 +123,29 @@ Json values_of_size(std::size_t bytes) {
 }
 
 TEST(StorageWrites, TakeValuesOfUpToAMillionBytesOfCompactText) {
+  const Json fits = values_of_size(max_set_bytes);
+  ASSERT_EQ(support::to_compact_json(fits).size(), 1'000'000u);
+  const Json larger = values_of_size(max_set_bytes + 1);
+  const std::string saved = R"({"k":1,"selectedMemberData":"old"})";
   for (const std::string area : {"local", "session"}) {
     const bool local = area == "local";
-    HelperApp app({{"team.json", R"({"k":1})"}});
-    const Json fits = values_of_size(max_set_bytes);
-    ASSERT_EQ(support::to_compact_json(fits).size(), 1'000'000u);
-    const Json larger = values_of_size(max_set_bytes + 1);
+    HelperApp app({{"team.json", saved}});
+    const auto set = [&](const Json& values) {
+      return outcome(app.call(CallerKind::local, {{"method", "set"}, {"area", area}, {"values", values}}));
+    };
     // Too large is told apart before the area is looked at.
     app.change([&](Data& data) { (local ? data.local : data.session) = Json::array(); });
-    EXPECT_EQ(outcome(app.call(CallerKind::local, {{"method", "set"}, {"area", area}, {"values", larger}})),
-              "error 隊伍資料過大");
-    EXPECT_EQ(outcome(app.call(CallerKind::local, {{"method", "set"}, {"area", area}, {"values", fits}})),
-              "error Invalid storage");
-    app.change([&](Data& data) { (local ? data.local : data.session) = json(R"({"k":1})"); });
-    EXPECT_EQ(outcome(app.call(CallerKind::local, {{"method", "set"}, {"area", area}, {"values", larger}})),
-              "error 隊伍資料過大");
-    EXPECT_EQ(outcome(app.call(CallerKind::local, {{"method", "set"}, {"area", area}, {"values", fits}})), "ok null");
+    EXPECT_EQ(set(larger), "error 隊伍資料過大") << area;
+    EXPECT_EQ(set(fits), "error Invalid storage") << area;
+    app.change([&](Data& data) { (local ? data.local : data.session) = json(saved); });
+    // A refused value leaves the one it would replace.
+    EXPECT_EQ(set(larger), "error 隊伍資料過大") << area;
+    EXPECT_EQ(local ? app.data().local : app.data().session, json(saved)) << area;
+    EXPECT_EQ(app.team_text(), saved) << area;
+    EXPECT_EQ(set(fits), "ok null") << area;
     const Data after = app.data();
     EXPECT_EQ((local ? after.local : after.session)["selectedMemberData"], fits["selectedMemberData"]) << area;
-    EXPECT_EQ(app.team_text().size(), local ? 1'000'006u : 7u) << area;
+    EXPECT_EQ(app.team_text().size(), local ? 1'000'006u : saved.size()) << area;
   }
 }
 

@@ -1,0 +1,152 @@
+// A set of 1,000,000 bytes on the local area, against a plain write + fsync +
+// rename of the same bytes (the team.json text the set leaves), in one run,
+// alternating the two so that the disk's drift hits both alike. Measures the
+// storage call from its parsed request, and the whole host side of the call
+// from the request text to the answer text. Prints medians and the ratios.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "main/helper_command.h"
+#include "main/setup.h"
+#include "shell/app_core.h"
+#include "support/json.h"
+
+namespace {
+
+using qv::support::Json;
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+Json person(int i) {
+  return Json{{"name", "王小明" + std::to_string(i)}, {"idNumber", "A123456789"}, {"birthday", "1990-01-01"},
+              {"gender", "男"}, {"phone", "0912-345-678"}, {"email", "hiker" + std::to_string(i) + "@example.test"},
+              {"address", "台北市中正區重慶南路一段122號"}, {"nationality", "中華民國"},
+              {"emergencyName", "王大明"}, {"emergencyPhone", "0987-654-321"}};
+}
+
+// Values of exactly 1,000,000 bytes of compact text. As a party: the team
+// editor's nested records, thousands of them. As text: one string, with the
+// quotes and non-ASCII letters that such data has.
+Json values_of_a_million_bytes(bool party, int round) {
+  Json values;
+  if (party) {
+    Json members = Json::array();
+    for (int i = 0; i < 3'400; ++i) members.push_back(person(i + round));
+    values = Json{{"selectedMemberData", {{"leader", person(0)}, {"members", members}, {"watcher", person(1)}}}};
+  } else {
+    std::string text;
+    while (text.size() < 900'000) text += "王小明 \"A123456789\" 0912-345-678 hiker@example.test; ";
+    values = Json{{"selectedMemberData", text + std::to_string(round)}};
+  }
+  const std::size_t size = qv::support::to_compact_json(values).size();
+  if (size > 1'000'000) std::abort();
+  values["padding"] = std::string(1'000'000 - size - std::string(R"(,"padding":"")").size(), 'x');
+  return values;
+}
+
+bool plain_save(const std::filesystem::path& target, const std::string& bytes) {
+  const std::filesystem::path temporary = target.string() + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  const bool ok = ::fsync(fd) == 0 && ::rename(temporary.c_str(), target.c_str()) == 0;
+  ::close(fd);
+  return ok;
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+  const int rounds = std::getenv("QV_BENCH_ROUNDS") ? std::atoi(std::getenv("QV_BENCH_ROUNDS")) : 200;
+  char pattern[] = "/tmp/qv-set-bench-XXXXXX";
+  if (!::mkdtemp(pattern)) return 1;
+  const std::filesystem::path scratch = pattern;
+  ::setenv("XDG_DATA_HOME", scratch.c_str(), 1);
+  qv::shell::AppHandle app(std::make_shared<qv::shell::AppCore>());
+  if (auto ok = qv::app::setup_app(app); !ok) {
+    std::fprintf(stderr, "setup failed: %s\n", ok.error().c_str());
+    return 1;
+  }
+  auto& store = *app.state<qv::app::DataStore>();
+  const qv::app::HelperCall call{qv::app::CallerKind::local, app, store};
+  const std::filesystem::path team = scratch / "Tarnwick" / "team.json";
+  const std::filesystem::path plain = scratch / "Tarnwick" / "plain.json";
+
+  std::printf("set of 1,000,000 bytes on the local area, %d rounds each, medians\n", rounds);
+  std::string json = "{\"rounds\":" + std::to_string(rounds);
+  for (const bool party : {true, false}) {
+    std::vector<double> set_ms, call_ms, plain_ms;
+    for (int round = -5; round < rounds; ++round) {  // five rounds to warm up
+      const Json values = values_of_a_million_bytes(party, round + 10);
+      if (qv::support::to_compact_json(values).size() != 1'000'000) return 1;
+      const Json request{{"method", "set"}, {"area", "local"}, {"values", values}};
+      const std::string request_text = qv::support::to_compact_json(Json{{"request", request}});
+
+      Json owned = request;  // the call owns its request, as the command hands it over
+      auto start = Clock::now();
+      const auto answer = qv::app::dispatch_helper(call, std::move(owned));
+      const double set = ms_since(start);
+      if (!answer) {
+        std::fprintf(stderr, "set failed: %s\n", answer.error().c_str());
+        return 1;
+      }
+      const std::string bytes = qv::support::to_compact_json((**store.lock()).local);
+
+      start = Clock::now();
+      if (!plain_save(plain, bytes)) return 1;
+      const double write = ms_since(start);
+
+      // The whole host side: the argument text read, the call, the answer written.
+      start = Clock::now();
+      auto parsed = qv::support::parse_json(request_text);
+      const auto whole = qv::app::dispatch_helper(call, std::move((*parsed)["request"]));
+      const std::string answer_text = qv::support::to_compact_json(*whole);
+      const double host = ms_since(start);
+
+      if (round >= 0) {
+        set_ms.push_back(set);
+        plain_ms.push_back(write);
+        call_ms.push_back(host);
+      }
+    }
+    const double set = median(set_ms), host = median(call_ms), write = median(plain_ms);
+    const char* shape = party ? "party" : "text";
+    std::printf(" %s (%s)\n", shape, party ? "nested records" : "one string");
+    std::printf("  plain write + fsync + rename   %7.3f ms\n", write);
+    std::printf("  set (storage call)             %7.3f ms   ratio %.2f (target <= 1.2)\n", set, set / write);
+    std::printf("  set (request text to answer)   %7.3f ms   ratio %.2f\n", host, host / write);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  ",\"%s\":{\"plainMs\":%.3f,\"setMs\":%.3f,\"setRatio\":%.3f,\"hostCallMs\":%.3f,\"hostCallRatio\":%.3f}",
+                  shape, write, set, set / write, host, host / write);
+    json += line;
+  }
+  std::filesystem::remove_all(scratch);
+  std::printf("%s}\n", json.c_str());
+  return 0;
+}

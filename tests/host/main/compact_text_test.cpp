@@ -1,0 +1,78 @@
+// The fast compact writer must write every value exactly as the general one
+// does: the file and the answers are compared byte for byte by what reads them.
+#include "main/compact_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "helper_testing.h"
+
+namespace qv::app {
+namespace {
+
+using support::Json;
+
+TEST(CompactText, WritesEveryKindOfValueAsTheGeneralWriterDoes) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+  const std::vector<Json> values = {
+      nullptr, true, false, 0, -1, std::numeric_limits<std::int64_t>::min(),
+      std::numeric_limits<std::uint64_t>::max(), 1.5, -0.0, 1e300, 5e-324, 0.1, 100.0,
+      "", "plain ascii that is longer than eight bytes", controls, "\x7F", "\"quoted\" \\back\\slash/",
+      "é 王小明 😀 \u2028\u2029 mixed", std::string("nul\0inside", 10),
+      // Broken UTF-8, only ever built in code: the general writer replaces it.
+      "\xC3", "ab\xFF" "cd", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x80\xAF", "long enough plain start \xC0\xAF",
+      Json::object(), Json::array(), Json::array({Json::array(), Json::object(), nullptr}),
+      testing::json(R"({"z":{"é":[1,2.5,-3,"x\n"]},"A":{},"a":[[]],"":null})"),
+      Json::binary({1, 2, 3}),
+  };
+  for (const Json& value : values) {
+    EXPECT_EQ(compact_text(value), support::to_compact_json(value)) << support::to_compact_json(value);
+  }
+}
+
+// Random documents of every kind, strings drawn from bytes that need care.
+Json random_value(std::mt19937& random, int depth) {
+  static const std::vector<std::string> pieces = {"a", "bcdefghij", "\"", "\\", "\n", "\x01", "\x1F", "é",
+                                                  "王", "😀", "\x7F", " ", "\xE2\x80\xA8", "/"};
+  const auto text = [&] {
+    std::string s;
+    const int n = std::uniform_int_distribution<int>(0, 12)(random);
+    for (int i = 0; i < n; ++i) s += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+    return s;
+  };
+  switch (std::uniform_int_distribution<int>(0, depth > 4 ? 5 : 7)(random)) {
+    case 0: return nullptr;
+    case 1: return std::uniform_int_distribution<int>(0, 1)(random) == 1;
+    case 2: return std::uniform_int_distribution<std::uint64_t>()(random);
+    case 3: return std::uniform_int_distribution<std::int64_t>(std::numeric_limits<std::int64_t>::min(), -1)(random);
+    case 4: return std::uniform_real_distribution<double>(-1e6, 1e6)(random);
+    case 5: return text();
+    case 6: {
+      Json array = Json::array();
+      for (int n = std::uniform_int_distribution<int>(0, 5)(random); n > 0; --n) array.push_back(random_value(random, depth + 1));
+      return array;
+    }
+    default: {
+      Json object = Json::object();
+      for (int n = std::uniform_int_distribution<int>(0, 5)(random); n > 0; --n) object[text()] = random_value(random, depth + 1);
+      return object;
+    }
+  }
+}
+
+TEST(CompactText, AgreesWithTheGeneralWriterOnRandomDocuments) {
+  std::mt19937 random(20251221);
+  for (int i = 0; i < 2000; ++i) {
+    const Json value = random_value(random, 0);
+    ASSERT_EQ(compact_text(value), support::to_compact_json(value)) << "document " << i;
+  }
+}
+
+}  // namespace
+}  // namespace qv::app
