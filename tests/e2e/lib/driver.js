@@ -34,8 +34,8 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
-// options: { binary, args, env } -> { driver, quit() }
-async function startSession({ binary = MINIBROWSER, args = ['--automation'], env = process.env } = {}) {
+// options: { binary, args, env, capabilities (merged into the session's) } -> { driver, quit() }
+async function startSession({ binary = MINIBROWSER, args = ['--automation'], env = process.env, capabilities: extra = {} } = {}) {
   const port = await freePort();
   const webdriver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
@@ -44,6 +44,7 @@ async function startSession({ binary = MINIBROWSER, args = ['--automation'], env
   const capabilities = {
     browserName: 'MiniBrowser',
     'webkitgtk:browserOptions': { binary, args },
+    ...extra,
   };
   let driver;
   try {
