@@ -68,7 +68,7 @@ async function startHarness({ pages = {} } = {}) {
       return first;
     },
     // Waits until the run has ended (or, with `until`, until that holds).
-    async waitForEnd(timeoutMs = 240000) {
+    async waitForEnd(timeoutMs = 120000) {
       return waitUntil(() => {
         const record = site.session.record();
         return record && record.active === false ? record : null;

@@ -90,7 +90,7 @@ function createOfficialSite(options = {}) {
     it.message = '';
     if (target === `${N}btnover`) {
       // Days or date changed after the planning began: the site starts over.
-      if (it.schedule.length && (it.days !== days || it.date !== date)) {
+      if (fields[`${N}hidReset`] === '1' || (it.schedule.length && (it.days !== days || it.date !== date))) {
         it.schedule = [];
         it.day = 1;
         it.resets += 1;

@@ -43,6 +43,7 @@ function itineraryPage(state, site) {
 <div id="choices"></div>
 <input type="hidden" id="${P}hidnowday" name="${N}hidnowday" value="${state.day}">
 <input type="hidden" id="${P}hidPicks" name="${N}hidPicks" value="${escape(JSON.stringify(picks))}">
+<input type="hidden" id="${P}hidReset" name="${N}hidReset" value="">
 ${completion}`;
   }
   const next = variant.itineraryNext === 'submit'
@@ -79,6 +80,18 @@ ${firstLoad ? `setTimeout(function () {
   fill(document.getElementById(P + 'sumday'), ${JSON.stringify(days)});
   fill(document.getElementById(P + 'applystart'), ${JSON.stringify(dates)});
 }, ${Number(site.optionsDelayMs)});` : ''}
+// Days or date chosen again once the planning has begun: the site throws the
+// planned days away, even when the value is the same.
+['sumday', 'applystart'].forEach(function (key) {
+  document.getElementById(P + key).addEventListener('change', function () {
+    var schedule = document.getElementById(P + 'lblSchedule');
+    var reset = document.getElementById(P + 'hidReset');
+    if (!schedule.textContent || !reset) return;
+    reset.value = '1';
+    schedule.textContent = '';
+    document.getElementById(P + 'hidnowday').value = '1';
+  });
+});
 var rendering = 0;
 function renderChoices() {
   var box = document.getElementById('choices');

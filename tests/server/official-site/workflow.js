@@ -64,6 +64,7 @@ function createSessionArea() {
     values: {},
     writes: [], // every accepted record, in order
     refusals: [], // every refused write: { values, message }
+    requests: [], // every call of the page: { method, at }
     // (record) => message or null: a refusal the host would make on its own
     refuse: null,
     record: () => area.values[SESSION_KEY],
@@ -71,6 +72,7 @@ function createSessionArea() {
     removeRecord() { delete area.values[SESSION_KEY]; },
     // request: { method: 'get', keys } | { method: 'set', values } → { status, body }
     handle(request) {
+      area.requests.push({ method: request.method, at: Date.now() });
       if (request.method === 'get') {
         const keys = request.keys === undefined ? Object.keys(area.values) : [].concat(request.keys);
         const result = {};
