@@ -86,7 +86,7 @@ describe('a failing step ends the run with the error record and the failure text
 
 test('a stop while a step waits: the old page writes nothing, the reloaded page stays idle', async () => {
   // The office's list comes late, so the route step is still waiting for it.
-  const site = h.useSite({ listDelayMs: 3000 });
+  const site = h.useSite({ delays: { list: 3000 } });
   await h.startRun(application('common', SEVERAL, { startDate: later(site) }));
   await h.panelShows(stageText('選擇申請路線'));
   // The main window's stop: the record goes, then the page is reloaded.
@@ -110,7 +110,7 @@ test('a stop while a step waits: the old page writes nothing, the reloaded page 
 });
 
 test('a run replaced while a step waits: the old page neither writes into the new run nor marks it failed', async () => {
-  const site = h.useSite({ listDelayMs: 3000 });
+  const site = h.useSite({ delays: { list: 3000 } });
   const first = await h.startRun(application('common', SEVERAL, { startDate: later(site) }));
   await h.panelShows(stageText('選擇申請路線'));
   const newer = { ...first, runId: '00000000-0000-4000-8000-000000000000' };

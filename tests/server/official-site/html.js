@@ -16,6 +16,8 @@ function __doPostBack(eventTarget, eventArgument) {
 }
 function WebForm_PostBackOptions(eventTarget) { this.eventTarget = eventTarget; }
 function WebForm_DoPostBackWithOptions(options) { __doPostBack(options.eventTarget, ''); }
+// What the site renders late comes after ms; with no delay, at once.
+function later(fn, ms) { if (ms > 0) setTimeout(fn, ms); else fn(); }
 `;
 
 // head: the test scripts that stand in for the official window's init script

@@ -33,7 +33,11 @@ function defaultDates(from = new Date()) {
 // options:
 //   test: { engine: path of engine.js, shim: 'full' | 'none' | 'noChrome' }
 //   dates: [{ date, full }]      the start dates offered
-//   listDelayMs (150), optionsDelayMs (300): how late the site renders
+//   delays: how late the site renders, in ms: { list (an office's routes,
+//     150), options (days and dates on the first load, 300), choices (the
+//     next spot radios, 250), update (a day completed in the page, 300),
+//     districts (after a county, 200), rows (the member rows after their tab,
+//     600) }; 0 renders at once
 //   noticesLocked: the second notice never opens
 //   noticesRepeat: how many times 同意 brings the notices back first
 //   completion: 'postback' (a day's completion reloads) | 'click' (in-page update)
@@ -44,8 +48,8 @@ function defaultDates(from = new Date()) {
 //     the start page (for runs that begin on a later page)
 function createOfficialSite(options = {}) {
   const site = {
-    listDelayMs: 150, optionsDelayMs: 300, completion: 'postback', addMember: 'postback',
-    noticesRepeat: 0, partyRepeat: 0, ...options,
+    completion: 'postback', addMember: 'postback', noticesRepeat: 0, partyRepeat: 0, ...options,
+    delays: { list: 150, options: 300, choices: 250, update: 300, districts: 200, rows: 600, ...options.delays },
     dates: options.dates || defaultDates(),
   };
   const test = options.test ? { shim: 'full', ...options.test } : null;
@@ -177,7 +181,7 @@ function createOfficialSite(options = {}) {
 
     if (path === '/apply_1.aspx') {
       state = freshRun();
-      html(res, startPage({ head: head(), listDelayMs: site.listDelayMs }));
+      html(res, startPage({ head: head(), delays: site.delays }));
     } else if (path === '/apply_1_2.aspx') {
       if (req.method === 'GET') {
         state.routeId = url.searchParams.get('route');

@@ -11,7 +11,7 @@ function scheduleText(schedule) {
 }
 
 // state: { variant, route, values (the last post), firstLoad, day, schedule,
-//   complete, message }; site: { head, completion, optionsDelayMs, dates }
+//   complete, message }; site: { head, completion, delays, dates }
 function itineraryPage(state, site) {
   const { variant, route, values, firstLoad } = state;
   const { id: P, name: N } = variant.step1;
@@ -76,10 +76,10 @@ function fill(select, list) {
     select.appendChild(option);
   });
 }
-${firstLoad ? `setTimeout(function () {
+${firstLoad ? `later(function () {
   fill(document.getElementById(P + 'sumday'), ${JSON.stringify(days)});
   fill(document.getElementById(P + 'applystart'), ${JSON.stringify(dates)});
-}, ${Number(site.optionsDelayMs)});` : ''}
+}, ${Number(site.delays.options)});` : ''}
 // Days or date chosen again once the planning has begun: the site throws the
 // planned days away, even when the value is the same.
 ['sumday', 'applystart'].forEach(function (key) {
@@ -98,7 +98,7 @@ function renderChoices() {
   if (!box) return;
   box.innerHTML = '';
   var turn = ++rendering;
-  setTimeout(function () {
+  later(function () {
     if (turn !== rendering) return;
     var shift = picks.length % spots.length;
     spots.slice(shift).concat(spots.slice(0, shift)).forEach(function (name, i) {
@@ -122,7 +122,7 @@ function renderChoices() {
         renderChoices();
       });
     });
-  }, 250);
+  }, ${Number(site.delays.choices)});
 }
 renderChoices();
 var over = document.getElementById(P + 'btnover');
@@ -132,7 +132,7 @@ if (over && over.tagName === 'INPUT') {
     body.set('__EVENTTARGET', N + 'btnover');
     body.set('__ASYNCPOST', 'true');
     fetch(location.pathname, { method: 'POST', body: body }).then(function (r) { return r.json(); }).then(function (answer) {
-      setTimeout(function () {
+      later(function () {
         document.getElementById(P + 'lblSchedule').textContent = answer.schedule;
         picks = [];
         document.getElementById(P + 'hidPicks').value = '[]';
@@ -146,7 +146,7 @@ if (over && over.tagName === 'INPUT') {
           document.getElementById(P + 'lbRoute').textContent = '請點選第 ' + answer.day + ' 天的行程地點';
           renderChoices();
         }
-      }, 300);
+      }, ${Number(site.delays.update)});
     });
   });
 }`;

@@ -99,7 +99,7 @@ function watcherBlock(values, variant) {
   return rows.join('\n');
 }
 
-// state: { variant, values, rows, message }; site: { head, addMember, consentDisabled }
+// state: { variant, values, rows, message }; site: { head, addMember, consentDisabled, delays }
 function partyPage(state, site) {
   const { variant, values } = state;
   const { id: P, name: N } = variant.step2;
@@ -152,9 +152,9 @@ document.querySelectorAll('.tabs a').forEach(function (tab) {
     });
     if (which === 'member' && !loaded) {
       loaded = true;
-      setTimeout(function () {
+      later(function () {
         document.getElementById('memberRows').appendChild(document.getElementById('memberRowsLoaded').content.cloneNode(true));
-      }, 600);
+      }, ${Number(site.delays.rows)});
     }
   });
 });
@@ -162,14 +162,14 @@ document.addEventListener('change', function (event) {
   var city = event.target;
   if (!city.classList || !city.classList.contains('city')) return;
   var district = document.getElementById(city.getAttribute('data-district'));
-  setTimeout(function () {
+  later(function () {
     district.innerHTML = '<option value="">請選擇</option>';
     (districts[city.value] || []).forEach(function (entry) {
       var option = document.createElement('option');
       option.value = entry[0]; option.textContent = entry[1];
       district.appendChild(option);
     });
-  }, 200);
+  }, ${Number(site.delays.districts)});
 });
 var add = document.getElementById(${JSON.stringify(`${P}btnAddMember`)});
 if (add.tagName === 'BUTTON') {

@@ -5,7 +5,7 @@
 const { escape, page } = require('./html');
 const { ROUTES, VADORO, TAROKO, SHEIPA, LINK_ONLY_OFFICE } = require('./variants');
 
-function startPage({ head, listDelayMs }) {
+function startPage({ head, delays }) {
   const offices = [VADORO, TAROKO, SHEIPA, LINK_ONLY_OFFICE];
   const lists = offices.map((org) => {
     const items = ROUTES.filter((route) => route.org === org).map((route) => `
@@ -35,9 +35,9 @@ document.querySelectorAll('.org').forEach(function (button) {
     event.preventDefault();
     var org = button.getAttribute('data-org');
     document.querySelectorAll('.office-routes').forEach(function (list) { list.style.display = 'none'; });
-    setTimeout(function () {
+    later(function () {
       document.querySelector('.office-routes[data-org="' + org + '"]').style.display = 'block';
-    }, ${Number(listDelayMs)});
+    }, ${Number(delays.list)});
   });
 });`;
   return page({ head, title: '線上申請', body, script, action: './apply_1.aspx' });
