@@ -16,7 +16,7 @@ std::string trusted_ca_file();
 
 struct HttpsRequest {
   std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
   std::optional<std::string> user_agent;  // no User-Agent header at all when absent
   std::size_t body_cap = 0;               // at most this many body bytes are read
   std::chrono::milliseconds connect_timeout{3000};
@@ -32,7 +32,8 @@ struct HttpsResponse {
 // How a GET failed, in the order the stores word their messages.
 enum class HttpsFailure {
   client,  // the client could not be created
-  send,    // no response (connection, TLS, time-out before headers, not https) or status >= 400
+  send,    // no response (connection, TLS, time-out before headers, not https, a header
+           // that cannot be sent as given) or status >= 400
   body,    // the body could not be read to its end (or the cap), the total time-out included
 };
 

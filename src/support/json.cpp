@@ -38,6 +38,9 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) {
     return std::unexpected("JSON text begins with a byte-order mark");
   }
+  // The reader takes a NUL byte for the end of its input and would accept
+  // anything after one; no JSON text holds one anywhere.
+  if (text.find('\0') != std::string_view::npos) return std::unexpected("JSON text holds a NUL byte");
   if (!within_depth(text)) {
     return std::unexpected("JSON text nests deeper than " + std::to_string(max_json_depth) + " levels");
   }

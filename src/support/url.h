@@ -14,7 +14,10 @@ struct Url {
   std::string scheme;                 // lower case, without the ":"
   std::string username;               // percent-encoded; empty when none
   std::string password;               // percent-encoded; empty when none
-  std::optional<std::string> host;    // domain (lower case, IDNA), IPv4 dotted, IPv6 in brackets; or none
+  // Special schemes: a domain (lower case, IDNA), IPv4 dotted or IPv6 in
+  // brackets; "" for a file URL without one. Other schemes: the opaque host,
+  // case kept ("velstane://LOCALHOST/" has host "LOCALHOST"). None without "//".
+  std::optional<std::string> host;
   std::optional<std::uint16_t> port;  // none when absent or the scheme's default
   std::string path;                   // "/a/b", or the opaque path of a non-special URL
   std::optional<std::string> query;   // without the "?"

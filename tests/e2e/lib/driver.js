@@ -34,15 +34,18 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
-// options: { binary, args, env, capabilities (merged into the session's) } -> { driver, quit() }
-async function startSession({ binary = MINIBROWSER, args = ['--automation'], env = process.env, capabilities: extra = {} } = {}) {
+// options: { binary, args, env, browserName, capabilities (merged into the session's) } -> { driver, quit() }
+// browserName must be the name the browser reports to its automation session.
+async function startSession({
+  binary = MINIBROWSER, args = ['--automation'], env = process.env, browserName = 'MiniBrowser', capabilities: extra = {},
+} = {}) {
   const port = await freePort();
   const webdriver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   webdriver.stderr.on('data', (d) => { log += d; });
   await waitForPort(port, 10000);
   const capabilities = {
-    browserName: 'MiniBrowser',
+    browserName,
     'webkitgtk:browserOptions': { binary, args },
     ...extra,
   };

@@ -21,6 +21,7 @@ TEST(ParseJson, RefusesWhatIsNotExactlyOneJsonText) {
   for (const std::string_view text : {"", "\xEF\xBB\xBF{}", "{} {}", "{}x", "[1,]", "1e400", "\"\xFF\"", "\xC2\xA0{}"}) {
     EXPECT_FALSE(parse_json(text).has_value()) << text;
   }
+  EXPECT_FALSE(parse_json(std::string_view("{}\0x", 4)).has_value());
 }
 
 TEST(ParseJson, BoundsNestingDepthButNotBracketsInStrings) {

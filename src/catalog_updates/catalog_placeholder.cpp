@@ -1,1 +1,0 @@
-// The route catalog and its updates are being written.

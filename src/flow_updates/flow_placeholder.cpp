@@ -1,1 +1,0 @@
-// The flow store and its updates are being written.

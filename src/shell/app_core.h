@@ -1,0 +1,72 @@
+#pragma once
+// The shell's own state behind the application and window handles. Everything
+// here is touched on the main thread only, unless marked otherwise.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/gobject.h"
+
+namespace qv::shell {
+
+struct WindowCore {
+  WindowCore() = default;
+  WindowCore(const WindowCore&) = delete;
+  WindowCore& operator=(const WindowCore&) = delete;
+  // The last handle may go on a worker; WebKit objects are let go on the main thread.
+  ~WindowCore();
+
+  std::string label;  // fixed at build; read from any thread
+  std::weak_ptr<AppCore> app;
+  GtkWindow* window = nullptr;
+  GObjectPtr<WebKitWebView> view;
+  GObjectPtr<WebKitUserContentManager> manager;
+  NavigationFilter navigation_filter;
+  NewWindowHandler new_window;
+  std::vector<WindowEventHandler> handlers;
+  bool alive = true;
+};
+
+struct AppCore : std::enable_shared_from_this<AppCore> {
+  Context context;  // read-only after build; read from any thread
+  UpdaterPlugin updater;
+  PageLoadHook page_load;
+  WindowEventHandler window_event;
+  SetupHook setup;
+  InvokeHandler invoke;
+  bool automation = false;
+  std::string trusted_certificate;  // a PEM file trusted for `trusted_host` alone
+  std::string trusted_host;
+  ManagedState state;  // locked by itself
+
+  GObjectPtr<GtkApplication> gtk_app;
+  WebKitWebContext* web_context = nullptr;      // the default context, never freed
+  WebKitNetworkSession* network_session = nullptr;
+  std::vector<std::shared_ptr<WindowCore>> windows;
+  int exit_status = 0;
+
+  std::shared_ptr<WindowCore> find(std::string_view label) const;
+  std::shared_ptr<WindowCore> find(WebKitWebView* view) const;
+  std::expected<std::shared_ptr<WindowCore>, std::string> build_window(WindowSpec spec);
+  void emit(const std::shared_ptr<WindowCore>& window, WindowEventKind kind);
+  // Labels of the windows whose capabilities name the local context.
+  bool is_local_window(std::string_view label) const;
+};
+
+// Makes a page URL of a window spec absolute: asset paths go under the
+// local-page scheme on "localhost".
+std::string resolve_page_url(std::string_view url);
+
+// Serves the embedded assets under the local-page scheme.
+void register_asset_scheme(AppCore& core);
+
+// The page API bridge of one window: its scripts and its message handler.
+void install_page_api(WindowCore& window, const std::shared_ptr<WindowCore>& self);
+
+}  // namespace qv::shell

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <glib-object.h>
+
+#include <utility>
+
+namespace qv::shell {
+
+// Owns one reference to a GObject and drops it when it goes. `adopt` takes over
+// a reference the caller already holds (a "transfer full" result); `retain`
+// takes a new one.
+template <class T>
+class GObjectPtr {
+ public:
+  GObjectPtr() = default;
+  static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
+  static GObjectPtr retain(T* object) {
+    if (object) g_object_ref(object);
+    return GObjectPtr(object);
+  }
+  GObjectPtr(const GObjectPtr& other) : object_(other.object_) {
+    if (object_) g_object_ref(object_);
+  }
+  GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  GObjectPtr& operator=(GObjectPtr other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~GObjectPtr() {
+    if (object_) g_object_unref(object_);
+  }
+  T* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  explicit GObjectPtr(T* object) : object_(object) {}
+  T* object_ = nullptr;
+};
+
+// The same for the boxed and plain GLib types that have their own unref.
+template <class T, void (*Unref)(T*)>
+class GPtr {
+ public:
+  GPtr() = default;
+  explicit GPtr(T* value) : value_(value) {}
+  GPtr(const GPtr&) = delete;
+  GPtr& operator=(const GPtr&) = delete;
+  GPtr(GPtr&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+  GPtr& operator=(GPtr&& other) noexcept {
+    std::swap(value_, other.value_);
+    return *this;
+  }
+  ~GPtr() {
+    if (value_) Unref(value_);
+  }
+  T* get() const { return value_; }
+  T* release() { return std::exchange(value_, nullptr); }
+  explicit operator bool() const { return value_ != nullptr; }
+
+ private:
+  T* value_ = nullptr;
+};
+
+inline void free_error(GError* e) { g_error_free(e); }
+inline void free_chars(char* s) { g_free(s); }
+using ErrorPtr = GPtr<GError, free_error>;
+using CharsPtr = GPtr<char, free_chars>;
+using BytesPtr = GPtr<GBytes, g_bytes_unref>;
+
+}  // namespace qv::shell

@@ -1,1 +1,0 @@
-// The webview shell on WebKitGTK is being written.
