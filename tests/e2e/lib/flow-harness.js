@@ -5,11 +5,12 @@
 // server per test file; each test takes a fresh site with useSite().
 const path = require('node:path');
 const { randomUUID } = require('node:crypto');
-const { startServer } = require('./https-stub');
+const { startServer } = require('../../server');
 const { startSession } = require('./driver');
 const { createOfficialSite } = require('../../server/official-site');
 
 const ROOT = path.resolve(__dirname, '../../..');
+// The build whose engine.js runs: the test build, or another (the bench's).
 const BUILD = process.env.QV_TEST_BUILD_DIR || path.join(ROOT, 'build/test');
 const ENGINE = path.join(BUILD, 'web/out/engine.js');
 const PKI = path.join(BUILD, 'test-pki');
