@@ -122,6 +122,21 @@ test('a run replaced while a step waits: the old page neither writes into the ne
   assert.equal((await h.panel()).text, stageText('選擇申請路線'));
 });
 
+test('without agreeing on the user\'s behalf, the notices are ticked and 同意 is left to the user', async () => {
+  const site = h.useSite({ test: { autoAgree: false } });
+  await h.startRun(application('common', SEVERAL, { startDate: later(site) }),
+    { stage: 'agreements', page: '/apply_1_2.aspx?route=xueshan-main' });
+  await h.waitUntil(() => site.session.writes.length === 1, 20000, 'the stage write');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal(site.session.record().stage, 'itinerary');
+  assert.deepEqual(await h.driver.executeScript(
+    'return [location.pathname, con_chkNotice1.checked, con_chkNotice2.checked]'), ['/apply_1_2.aspx', true, true]);
+  // The user agrees; the next page goes on with the itinerary.
+  await h.driver.executeScript('document.querySelector(\'input[value="同意"]\').click()');
+  await h.panelShows(stageText('填寫每日行程'));
+  assert.equal((await h.panel()).path, '/apply_2.aspx');
+});
+
 describe('the runner leaves a page alone that is not its run\'s', () => {
   const cases = [
     ['no record', () => null],
@@ -147,7 +162,7 @@ describe('the runner leaves a page alone that is not its run\'s', () => {
 
 describe('a flow that cannot start shows the alert panel', () => {
   test('without the shim: nothing is written', async () => {
-    const site = h.useSite({ test: { shim: 'none' } });
+    const site = h.useSite({ test: { page: 'bare' } });
     const first = await h.startRun(application('common', SEVERAL, { startDate: later(site) }));
     const panel = await h.panelShows((text) => text.startsWith('原生填表橋接無法啟動：'));
     assert.match(panel.text, /^原生填表橋接無法啟動：ReferenceError: .*rozadoChrome/);
@@ -157,7 +172,7 @@ describe('a flow that cannot start shows the alert panel', () => {
     assert.deepEqual(site.session.record(), first);
   });
   test('with the host answering but a part failing to install: the active record is marked failed', async () => {
-    const site = h.useSite({ test: { shim: 'noChrome' } });
+    const site = h.useSite({ test: { page: 'noChrome' } });
     const first = await h.startRun(application('common', SEVERAL, { startDate: later(site) }), { stage: 'people', page: '/apply_3.aspx' });
     const record = await h.waitForEnd();
     const panel = await h.panel();

@@ -12,7 +12,7 @@ const { createOfficialSite } = require('../../server/official-site');
 const ROOT = path.resolve(__dirname, '../../..');
 // The build whose engine.js runs: the test build, or another (the bench's).
 const BUILD = process.env.QV_TEST_BUILD_DIR || path.join(ROOT, 'build/test');
-const ENGINE = path.join(BUILD, 'web/out/engine.js');
+const OUT = path.join(BUILD, 'web/out');
 const PKI = path.join(BUILD, 'test-pki');
 const ORIGIN = 'https://localhost';
 
@@ -57,7 +57,7 @@ async function startHarness({ pages = {} } = {}) {
     waitUntil,
     get site() { return site; },
     useSite(options = {}) {
-      site = createOfficialSite({ ...options, test: { engine: ENGINE, ...options.test } });
+      site = createOfficialSite({ ...options, test: { out: OUT, ...options.test } });
       return site;
     },
     // Writes the run's first record as the controller does and opens the
@@ -96,4 +96,4 @@ async function startHarness({ pages = {} } = {}) {
   return harness;
 }
 
-module.exports = { startHarness, waitUntil, ENGINE, ORIGIN };
+module.exports = { startHarness, waitUntil, OUT, ORIGIN };

@@ -1,4 +1,6 @@
 'use strict';
+const fs = require('node:fs');
+const nodePath = require('node:path');
 // The fake official site: plays the official permit site's application pages
 // closely enough for the form-filling flow to meet every path it knows, and
 // keeps every form post it receives so that tests can see what was filled.
@@ -9,17 +11,20 @@
 // (confirmation). One visitor at a time: the site keeps one run's state.
 //
 // Test mode (options.test, for tests that run the flow in a plain browser):
-// every page's head loads /__test/shim.js (the stand-in for the official
-// window's shim, see workflow.js) and /__test/engine.js (the flow as built),
-// and /__test/session serves the session area that the shim talks to.
-const fs = require('node:fs');
+// every page's head carries what the official window gets from the host, the
+// official init script made of the build's shim and flow, and a stand-in for
+// the shell's page API that brings the shim's helper calls to /__test/host,
+// where the session area and the host's checks live (see workflow.js).
 const { ROUTES, variantOf } = require('./variants');
 const { startPage } = require('./start-page');
 const { noticesPage, NOTICES_REQUIRED } = require('./notices-page');
 const { itineraryPage, scheduleText } = require('./itinerary-page');
 const { partyPage, readParty, partyProblem } = require('./party-page');
 const { confirmPage } = require('./confirm-page');
-const { createSessionArea, shimScript } = require('./workflow');
+const { createSessionArea, initScript, PAGE_API } = require('./workflow');
+
+// Where the site is served: the test build's official origin.
+const ORIGIN = 'https://localhost';
 
 // Start dates the site offers by default: 40 days from tomorrow, every
 // seventh of them full (shown, not selectable).
@@ -31,7 +36,11 @@ function defaultDates(from = new Date()) {
 }
 
 // options:
-//   test: { engine: path of engine.js, shim: 'full' | 'none' | 'noChrome' }
+//   test: { out: the build's folder of assembled scripts (engine.js,
+//     official-bridge.js), page: 'official' (the init script as the host
+//     makes it), 'bare' (the flow alone, no shim: a broken init script) or
+//     'noChrome' (the init script, then the page removes chrome);
+//     autoAgree: false makes the shim leave the notices' 同意 to the user }
 //   dates: [{ date, full }]      the start dates offered
 //   delays: how late the site renders, in ms: { list (an office's routes,
 //     150), options (days and dates on the first load, 300), choices (the
@@ -52,7 +61,7 @@ function createOfficialSite(options = {}) {
     delays: { list: 150, options: 300, choices: 250, update: 300, districts: 200, rows: 600, ...options.delays },
     dates: options.dates || defaultDates(),
   };
-  const test = options.test ? { shim: 'full', ...options.test } : null;
+  const test = options.test ? { page: 'official', ...options.test } : null;
   const session = createSessionArea();
   const posts = []; // { path, fields, at }
   const loads = []; // { method, path, at }: every page the site served
@@ -61,8 +70,11 @@ function createOfficialSite(options = {}) {
 
   const head = () => {
     if (!test) return '';
-    const shim = test.shim === 'none' ? '' : '<script src="/__test/shim.js"></script>';
-    return `${shim}<script src="/__test/engine.js"></script>`;
+    if (test.page === 'bare') return '<script src="/__test/engine.js"></script>';
+    const scripts = '<script src="/__test/page-api.js"></script><script src="/__test/init.js"></script>';
+    if (test.page === 'noChrome') return `${scripts}<script>delete globalThis.chrome;</script>`;
+    if (test.autoAgree === false) return `${scripts}<script>rozadoChrome.autoAgree = false;</script>`;
+    return scripts;
   };
   const route = () => ROUTES.find((r) => r.id === state.routeId) || ROUTES[0];
   const variant = () => variantOf(route().org);
@@ -155,14 +167,16 @@ function createOfficialSite(options = {}) {
 
     if (path.startsWith('/__test/')) {
       if (!test) return false;
-      if (path === '/__test/shim.js') {
-        send(res, 200, 'text/javascript', shimScript(test.shim));
+      if (path === '/__test/page-api.js') {
+        send(res, 200, 'text/javascript', PAGE_API);
+      } else if (path === '/__test/init.js') {
+        send(res, 200, 'text/javascript', initScript(test.out, ORIGIN));
       } else if (path === '/__test/engine.js') {
-        send(res, 200, 'text/javascript', fs.readFileSync(test.engine));
-      } else if (path === '/__test/session' && req.method === 'POST') {
-        let request;
-        try { request = JSON.parse(text); } catch { request = {}; }
-        const { status, body: answer } = session.handle(request);
+        send(res, 200, 'text/javascript', fs.readFileSync(nodePath.join(test.out, 'engine.js')));
+      } else if (path === '/__test/host' && req.method === 'POST') {
+        let call;
+        try { call = JSON.parse(text); } catch { call = {}; }
+        const { status, body: answer } = session.handle(call);
         send(res, status, 'application/json', JSON.stringify(answer));
       } else {
         return false;

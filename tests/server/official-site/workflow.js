@@ -1,8 +1,12 @@
 'use strict';
-// Test mode only: a stand-in for what the official window's init script gives
-// the flow. The session area lives here on the server, so it survives the
-// page loads of a run, and every write from the page is held to the host's
-// rules for the workflow record; a test can add refusals of its own.
+// Test mode only: a stand-in for the host behind the official window. The
+// page gets the official init script as the host composes it (the built shim
+// and flow); only the shell's page API is stood in, and it carries each
+// helper call here. The session area lives on the server, so it survives the
+// page loads of a run; every write is held to the host's rules for the
+// workflow record, and a test can add refusals of its own.
+const fs = require('node:fs');
+const path = require('node:path');
 
 const SESSION_KEY = 'rozadoFormFiller';
 const STAGES = ['route', 'agreements', 'itinerary', 'itineraryDone', 'people', 'final', 'done', 'error'];
@@ -37,26 +41,23 @@ function isValidWorkflowUpdate(current, values) {
   return next.application === undefined || next.application === null;
 }
 
-// The page side: rozadoChrome (and chrome) with storage.session over fetch,
-// sendMessage answering the official window's tab, and autoAgree.
-// shim: 'full', or 'noChrome' (rozadoChrome alone, as a broken host would give).
-function shimScript(shim) {
-  return `(() => {
-  async function call(request) {
-    const response = await fetch('/__test/session', { method: 'POST', body: JSON.stringify(request) });
+// The shell's page API in the official window, carrying calls to the host here.
+const PAGE_API = `(() => {
+  async function invokeBridge(command, args) {
+    const response = await fetch('/__test/host', { method: 'POST', body: JSON.stringify({ command, args }) });
     const answer = await response.json();
     if (!response.ok) throw answer.error;
     return answer.result;
   }
-  const session = {
-    get: (keys) => call({ method: 'get', keys }),
-    set: (values) => call({ method: 'set', values }),
-  };
-  const shim = { autoAgree: true, storage: { session }, runtime: { sendMessage: async () => ({ id: 1 }) } };
-  globalThis.rozadoChrome = shim;
-  ${shim === 'noChrome' ? '' : 'globalThis.chrome = shim;'}
+  globalThis.shellPageApi = { invokeBridge };
 })();
 `;
+
+// The official init script as the host composes it from the build's texts.
+function initScript(out, origin) {
+  const bridge = fs.readFileSync(path.join(out, 'official-bridge.js'), 'utf8');
+  const flow = fs.readFileSync(path.join(out, 'engine.js'), 'utf8');
+  return `if(window.top===window && location.origin==='${origin}'){\n${bridge}\n${flow}\n}`;
 }
 
 function createSessionArea() {
@@ -70,11 +71,15 @@ function createSessionArea() {
     record: () => area.values[SESSION_KEY],
     setRecord(record) { area.values[SESSION_KEY] = structuredClone(record); },
     removeRecord() { delete area.values[SESSION_KEY]; },
-    // request: { method: 'get', keys } | { method: 'set', values } → { status, body }
-    handle(request) {
+    // A helper call of the official window → { status, body }. It may only
+    // read and write the session area and ask for its tab.
+    handle(call) {
+      const request = call && call.command === 'helper' && call.args ? call.args.request || {} : {};
       area.requests.push({ method: request.method, at: Date.now() });
+      if (request.method === 'currentTab') return { status: 200, body: { result: { id: 1 } } };
+      if (request.area !== 'session') return { status: 400, body: { error: 'Unauthorized operation' } };
       if (request.method === 'get') {
-        const keys = request.keys === undefined ? Object.keys(area.values) : [].concat(request.keys);
+        const keys = request.keys === undefined || request.keys === null ? Object.keys(area.values) : [].concat(request.keys);
         const result = {};
         for (const key of keys) if (key in area.values) result[key] = structuredClone(area.values[key]);
         return { status: 200, body: { result } };
@@ -97,4 +102,4 @@ function createSessionArea() {
   return area;
 }
 
-module.exports = { createSessionArea, shimScript, isValidWorkflowUpdate, SESSION_KEY };
+module.exports = { createSessionArea, initScript, PAGE_API, isValidWorkflowUpdate, SESSION_KEY };
