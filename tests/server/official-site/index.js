@@ -96,7 +96,7 @@ function createOfficialSite(options = {}) {
     { ...site, head: head() });
   const partyHtml = () => partyPage({ ...state.party, variant: variant() }, { ...site, head: head() });
 
-  function postItinerary(req, res, fields) {
+  function postItinerary(res, fields) {
     const it = state.itinerary;
     const { name: N } = variant().step1;
     const target = fields.__EVENTTARGET || '';
@@ -140,7 +140,7 @@ function createOfficialSite(options = {}) {
     return html(res, itineraryHtml());
   }
 
-  function postParty(req, res, fields) {
+  function postParty(res, fields) {
     const party = state.party;
     const { name: N } = variant().step2;
     const target = fields.__EVENTTARGET || '';
@@ -198,12 +198,11 @@ function createOfficialSite(options = {}) {
       html(res, startPage({ head: head(), delays: site.delays }));
     } else if (path === '/apply_1_2.aspx') {
       if (req.method === 'GET') {
-        state.routeId = url.searchParams.get('route');
+        state.routeId = url.searchParams.get('route') || state.routeId;
         html(res, noticesPage({ head: head(), locked: site.noticesLocked, routeId: state.routeId }));
       } else if (fields['ctl00$con$btnAgree'] !== undefined) {
         const ticked = NOTICES_REQUIRED.every((name) => fields[name] === 'on');
         if (ticked && state.noticesShown >= site.noticesRepeat) {
-          freshItinerary();
           redirect(res, '/apply_2.aspx');
         } else {
           state.noticesShown += 1;
@@ -214,13 +213,13 @@ function createOfficialSite(options = {}) {
         redirect(res, '/apply_1.aspx');
       }
     } else if (path === '/apply_2.aspx') {
-      if (!state.itinerary) freshItinerary();
+      if (req.method === 'GET' || !state.itinerary) freshItinerary();
       if (req.method === 'GET') html(res, itineraryHtml());
-      else postItinerary(req, res, fields);
+      else postItinerary(res, fields);
     } else if (path === '/apply_3.aspx') {
       if (req.method === 'GET' || !state.party) freshParty();
       if (req.method === 'GET') html(res, partyHtml());
-      else postParty(req, res, fields);
+      else postParty(res, fields);
     } else {
       html(res, confirmPage({ head: head(), party: state.confirmed || readParty({}, variant()) }));
     }
