@@ -1,6 +1,6 @@
 # The two commands of the README: `make run` and `make test`. Both install what
 # is missing first (tools/install-deps), so they work on a fresh Debian 12 machine.
-.PHONY: all deps build run test build-test test-host test-web test-e2e bench install clean
+.PHONY: all deps build run test build-test test-host test-web test-e2e bench fuzz install clean
 
 all: build
 
@@ -35,6 +35,10 @@ bench: deps
 	cmake --preset bench
 	cmake --build --preset bench
 	bench/run
+
+# Fuzz targets under the sanitizers, 60 s each (FUZZ_SECONDS=...); not part of test.
+fuzz:
+	fuzz/run $(or $(FUZZ_SECONDS),60)
 
 install: build
 	cmake --install build/default

@@ -17,6 +17,7 @@ option(QV_TEST_BUILD "Accept --automation and trust the test certificate for loc
 set(QV_TEST_PKI_DIR "${CMAKE_BINARY_DIR}/test-pki" CACHE PATH "Where the test build finds its test CA and server certificate")
 option(QV_BUILD_TESTS "Build the host tests" OFF)
 option(QV_BUILD_BENCH "Build the benchmarks" OFF)
+option(QV_BUILD_FUZZ "Build the fuzz targets (needs clang with libFuzzer)" OFF)
 
 file(READ "${QV_UPDATE_PUBLIC_KEY_FILE}" QV_UPDATE_PUBLIC_KEY)
 file(READ "${QV_APP_UPDATE_PUBKEY_FILE}" QV_APP_UPDATE_PUBKEY)

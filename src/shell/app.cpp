@@ -212,6 +212,7 @@ std::expected<App, std::string> Builder::build(Context context) {
   core->automation = automation_;
   core->trusted_certificate = std::move(trusted_certificate_);
   core->trusted_host = std::move(trusted_host_);
+  core->process_image = current_process_image();
 
   g_set_prgname(core->context.identity.identifier.c_str());
   g_set_application_name(core->context.identity.product_name.c_str());
@@ -242,6 +243,13 @@ int App::run() {
   // The shipped application has no command line of its own, so GApplication
   // is given none either.
   const int status = g_application_run(G_APPLICATION(core_->gtk_app.get()), 0, nullptr);
+  // The loop has let go of the windows; the new program starts from here.
+  if (core_->restart_requested) {
+    const std::string failure =
+        core_->process_image ? exec_process_image(*core_->process_image) : core_->process_image.error();
+    std::fprintf(stderr, "%s: cannot restart: %s\n", core_->context.identity.product_name.c_str(), failure.c_str());
+    return 1;
+  }
   return core_->exit_status != 0 ? core_->exit_status : status;
 }
 
@@ -283,6 +291,23 @@ void AppHandle::exit(int status) const {
     for (auto& window : std::vector(core->windows)) gtk_window_destroy(window->window);
     g_application_quit(G_APPLICATION(core->gtk_app.get()));
   });
+}
+
+void AppHandle::restart() const {
+  auto core = core_;
+  const auto close_and_quit = [core] {
+    core->restart_requested = true;
+    for (auto& window : std::vector(core->windows)) gtk_window_destroy(window->window);
+    g_application_quit(G_APPLICATION(core->gtk_app.get()));
+  };
+  // On the main thread the caller may be a handler of one of the windows, which
+  // must not be destroyed under it; elsewhere the caller waits for the windows
+  // to be gone.
+  if (is_main_thread()) {
+    post_to_main(close_and_quit);
+  } else {
+    run_on_main(close_and_quit);
+  }
 }
 
 }  // namespace qv::shell

@@ -12,6 +12,7 @@
 
 #include "shell/app.h"
 #include "shell/gobject.h"
+#include "shell/restart.h"
 
 namespace qv::shell {
 
@@ -50,6 +51,10 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   WebKitNetworkSession* network_session = nullptr;
   std::vector<std::shared_ptr<WindowCore>> windows;
   int exit_status = 0;
+  // What a restart starts again; taken when the application is built, while
+  // the executable's path still names the running file.
+  std::expected<ProcessImage, std::string> process_image = std::unexpected(std::string("not taken"));
+  bool restart_requested = false;
 
   std::shared_ptr<WindowCore> find(std::string_view label) const;
   std::shared_ptr<WindowCore> find(WebKitWebView* view) const;

@@ -45,6 +45,12 @@ class AppHandle {
   const UpdaterPlugin& updater() const;
   // Ends the event loop; the process then ends with `status`.
   void exit(int status) const;
+  // Destroys every window and ends the event loop, then starts the executable
+  // again in place of this process (same process, path and arguments): after
+  // an update has replaced the file, the new version runs. When it returns the
+  // windows are gone, so no page sees what the caller does next; it should do
+  // nothing more that matters, since the process image is replaced soon after.
+  void restart() const;
 
   const std::shared_ptr<AppCore>& core() const { return core_; }
 

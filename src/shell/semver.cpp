@@ -39,7 +39,44 @@ std::expected<std::uint64_t, std::string> number(std::string_view part) {
   return value;
 }
 
+bool is_numeric(std::string_view identifier) {
+  return identifier.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Numeric identifiers have no leading zero and no size limit, so the longer
+// one is the greater and equal lengths compare as text.
+std::strong_ordering compare_identifiers(std::string_view a, std::string_view b) {
+  const bool a_numeric = is_numeric(a);
+  const bool b_numeric = is_numeric(b);
+  if (a_numeric && b_numeric) {
+    if (a.size() != b.size()) return a.size() <=> b.size();
+    return a.compare(b) <=> 0;
+  }
+  if (a_numeric != b_numeric) return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
+  return a.compare(b) <=> 0;
+}
+
+std::string_view next_identifier(std::string_view& rest) {
+  const auto dot = rest.find('.');
+  const auto identifier = rest.substr(0, dot);
+  rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  return identifier;
+}
+
 }  // namespace
+
+std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
+  if (auto c = a.major <=> b.major; c != 0) return c;
+  if (auto c = a.minor <=> b.minor; c != 0) return c;
+  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (a.pre_release.empty() || b.pre_release.empty()) return a.pre_release.empty() <=> b.pre_release.empty();
+  std::string_view left = a.pre_release;
+  std::string_view right = b.pre_release;
+  while (!left.empty() && !right.empty()) {
+    if (auto c = compare_identifiers(next_identifier(left), next_identifier(right)); c != 0) return c;
+  }
+  return !left.empty() <=> !right.empty();
+}
 
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
   SemanticVersion version;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -18,5 +19,11 @@ struct SemanticVersion {
 };
 
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
+
+// Semantic-version precedence: the numbers, then a version without pre-release
+// above one with it, then the pre-release identifiers one by one (numeric ones
+// by value and below alphanumeric ones, those in ASCII order, and the longer
+// list above its own prefix). Build metadata plays no part.
+std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b);
 
 }  // namespace qv::shell

@@ -1,5 +1,7 @@
 #include "shell/updater_plugin.h"
 
+#include <sys/utsname.h>
+
 namespace qv::shell {
 
 std::expected<void, std::string> UpdaterPlugin::initialise(const support::Json& section) {
@@ -35,14 +37,12 @@ std::expected<void, std::string> UpdaterPlugin::initialise(const support::Json& 
 
 std::string UpdaterPlugin::target() { return "linux"; }
 
+// The kernel's name for the machine: the same names the feed's files carry
+// ("x86_64", "aarch64").
 std::string UpdaterPlugin::arch() {
-#if defined(__x86_64__)
-  return "x86_64";
-#elif defined(__aarch64__)
-  return "aarch64";
-#else
-  return "unknown";
-#endif
+  utsname name{};
+  if (::uname(&name) != 0) return "unknown";
+  return name.machine;
 }
 
 }  // namespace qv::shell

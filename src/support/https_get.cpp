@@ -40,6 +40,8 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 struct Transfer {
   CURL* easy = nullptr;
   std::size_t cap = 0;
+  const std::function<bool(std::string_view)>* sink = nullptr;
+  std::size_t received = 0;  // body bytes taken, into `body` or the sink
   std::string body;
   bool final_headers = false;  // the headers of the real answer (not a 1xx) have all arrived
   bool stopped = false;        // we ended the transfer ourselves: the cap was reached
@@ -62,8 +64,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t offered = size * count;
-  const std::size_t taken = std::min(offered, t.cap - t.body.size());
-  t.body.append(data, taken);
+  const std::size_t taken = std::min(offered, t.cap - t.received);
+  if (*t.sink) {
+    if (taken > 0 && !(*t.sink)(std::string_view(data, taken))) return 0;
+  } else {
+    t.body.append(data, taken);
+  }
+  t.received += taken;
   // Taking less than offered makes curl end the transfer (its write error).
   if (taken < offered) t.stopped = true;
   return taken;
@@ -73,7 +80,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // would not be read anyway, so a server that then stalls costs no time-out.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  if (t.final_headers && t.body.size() >= t.cap) {
+  if (t.final_headers && t.received >= t.cap) {
     t.stopped = true;
     return 1;
   }
@@ -117,6 +124,7 @@ std::expected<HttpsResponse, HttpsFailure> https_get(const HttpsRequest& request
   Transfer transfer;
   transfer.easy = easy.get();
   transfer.cap = request.body_cap;
+  transfer.sink = &request.body_sink;
 
   CURL* h = easy.get();
   bool set = curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK;

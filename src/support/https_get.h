@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,10 @@ struct HttpsRequest {
   std::chrono::milliseconds connect_timeout{3000};
   std::chrono::milliseconds total_timeout{7000};
   std::string ca_file = trusted_ca_file();
+  // When set, the body is handed to it piece by piece as it arrives (the cap
+  // counts it all the same) and the answer's body stays empty. Returning false
+  // ends the transfer as a failed body read.
+  std::function<bool(std::string_view)> body_sink;
 };
 
 struct HttpsResponse {

@@ -34,10 +34,10 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
-// options: { binary, args, env, browserName } -> { driver, quit() }
+// options: { binary, args, env, browserName, capabilities (merged into the session's) } -> { driver, quit() }
 // browserName must be the name the browser reports to its automation session.
 async function startSession({
-  binary = MINIBROWSER, args = ['--automation'], env = process.env, browserName = 'MiniBrowser',
+  binary = MINIBROWSER, args = ['--automation'], env = process.env, browserName = 'MiniBrowser', capabilities: extra = {},
 } = {}) {
   const port = await freePort();
   const webdriver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -47,6 +47,7 @@ async function startSession({
   const capabilities = {
     browserName,
     'webkitgtk:browserOptions': { binary, args },
+    ...extra,
   };
   let driver;
   try {

@@ -29,6 +29,25 @@ TEST(SemanticVersion, RefusesWhatIsNoSemanticVersion) {
   }
 }
 
+TEST(SemanticVersion, OrdersByPrecedence) {
+  // Each one above the one before it.
+  const char* ascending[] = {"0.3.0-beta.4", "0.3.0-beta.5", "0.3.0-beta.10", "0.3.0-beta.10.1", "0.3.0-beta.a",
+                             "0.3.0-rc", "0.3.0-rc.1", "0.3.0", "0.3.1", "0.10.0", "1.0.0-0", "1.0.0-0.0",
+                             "1.0.0-9", "1.0.0-10", "1.0.0-99999999999999999999", "1.0.0-A", "1.0.0-a",
+                             "1.0.0-a-b", "1.0.0", "2.0.0", "10.0.0"};
+  for (std::size_t i = 1; i < std::size(ascending); ++i) {
+    const auto lower = parse_semantic_version(ascending[i - 1]);
+    const auto higher = parse_semantic_version(ascending[i]);
+    ASSERT_TRUE(lower && higher) << ascending[i];
+    EXPECT_TRUE(compare_precedence(*lower, *higher) < 0) << ascending[i - 1] << " < " << ascending[i];
+    EXPECT_TRUE(compare_precedence(*higher, *lower) > 0) << ascending[i] << " > " << ascending[i - 1];
+  }
+  // Build metadata plays no part.
+  for (const auto& [a, b] : {std::pair{"0.3.0-beta.5", "0.3.0-beta.5+build.9"}, std::pair{"1.0.0+a", "1.0.0+b"}}) {
+    EXPECT_TRUE(compare_precedence(*parse_semantic_version(a), *parse_semantic_version(b)) == 0) << a << " " << b;
+  }
+}
+
 support::Json section() {
   return {{"endpoints", {"https://host.test/{{target}}-{{arch}}.json"}},
           {"pubkey", "RWQ="},

@@ -240,6 +240,47 @@ TEST_F(HttpsGet, ACutAfterTheCapIsNoFailure) {
   EXPECT_EQ(got->body.size(), 500u);
 }
 
+TEST_F(HttpsGet, ASinkGetsTheWholeBodyUpToTheCapAndCanEndTheTransfer) {
+  serve("/trickle", {{"body", {{"size", 5000}}}, {"chunkSize", 700}, {"intervalMs", 5}, {"contentLength", false}});
+  struct Case {
+    const char* name;
+    std::size_t cap;
+    std::size_t refuse_after;  // the sink refuses once it has this many bytes
+    bool ok;
+  };
+  const Case cases[] = {
+      {"the whole body in pieces", 10000, 10000, true},
+      {"cut at the cap", 1234, 10000, true},
+      {"a sink that refuses", 10000, 1400, false},
+  };
+  for (const auto& c : cases) {
+    std::string taken;
+    std::size_t pieces = 0;
+    HttpsRequest r = request("/trickle", c.cap);
+    r.body_sink = [&](std::string_view piece) {
+      if (taken.size() >= c.refuse_after) return false;
+      taken.append(piece);
+      ++pieces;
+      return true;
+    };
+    const auto got = https_get(r);
+    ASSERT_EQ(got.has_value(), c.ok) << c.name;
+    if (got) {
+      EXPECT_TRUE(got->body.empty()) << c.name;
+    } else {
+      EXPECT_EQ(got.error(), HttpsFailure::body) << c.name;
+    }
+    if (c.ok) {
+      EXPECT_EQ(taken.size(), std::min<std::size_t>(c.cap, 5000)) << c.name;
+    } else {
+      // A sink that refuses ends the transfer before the body does.
+      EXPECT_TRUE(taken.size() >= c.refuse_after && taken.size() < 5000) << c.name;
+    }
+    EXPECT_EQ(taken.find_first_not_of('x'), std::string::npos) << c.name;
+    EXPECT_GT(pieces, 1u) << c.name;
+  }
+}
+
 TEST_F(HttpsGet, SendsTheGivenHeadersAndAUserAgentOnlyWhenSet) {
   serve("/plain", {{"body", "a"}});
   serve("/named", {{"body", "b"}});

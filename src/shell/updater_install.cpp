@@ -1,0 +1,140 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "shell/updater.h"
+
+namespace qv::shell {
+
+namespace {
+
+namespace minisign = support::minisign;
+
+std::string system_error(const std::string& what) { return "updater: " + what + ": " + std::strerror(errno); }
+
+// The download's file, beside the executable so that the final rename stays
+// on one file system. Removed again unless it was renamed into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& executable) {
+    const auto slash = executable.rfind('/');
+    directory_ = slash == 0 ? std::string("/") : executable.substr(0, slash);
+    path_ = executable.substr(0, slash + 1) + "." + executable.substr(slash + 1) + ".update-XXXXXX";
+    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ < 0) path_.clear();
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  const std::string& directory() const { return directory_; }
+
+  bool close() {
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0;
+  }
+  // It now is the executable: nothing to remove.
+  void keep() { path_.clear(); }
+
+ private:
+  std::string directory_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The rename is on the disk once the folder is.
+void sync_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::expected<void, std::string> Updater::download_and_install(const AppUpdate& update) const {
+  // The signature is judged before anything is downloaded: a wrong key, kind
+  // or version costs no transfer.
+  auto signature = minisign::parse_signature_file(update.signature);
+  if (!signature) return std::unexpected("updater: " + signature.error());
+  if (auto checked = minisign::check_signature(*signature, key_); !checked) {
+    return std::unexpected("updater: " + checked.error());
+  }
+  if (require_signed_version_ && !minisign::states_version(signature->trusted_comment, update.version)) {
+    return std::unexpected("updater: the signature is not for version " + update.version);
+  }
+  if (!update.url.starts_with("https://")) return std::unexpected("updater: the download address is not https");
+
+  struct stat installed{};
+  if (::stat(executable_.c_str(), &installed) != 0) return std::unexpected(system_error("cannot read " + executable_));
+  TemporaryFile file(executable_);
+  if (file.fd() < 0) return std::unexpected(system_error("cannot create a file beside " + executable_));
+
+  minisign::Prehash hash;
+  std::size_t received = 0;
+  bool write_failed = false;
+  support::HttpsRequest request;
+  request.url = update.url;
+  // One byte past the cap tells a download that fits from one that was cut.
+  request.body_cap = download_cap_ + 1;
+  request.connect_timeout = timeout_;
+  request.total_timeout = timeout_;
+  request.ca_file = ca_file_;
+  request.body_sink = [&](std::string_view piece) {
+    received += piece.size();
+    if (received > download_cap_) return true;  // the transfer ends here anyway
+    hash.update(piece);
+    if (!write_all(file.fd(), piece)) {
+      write_failed = true;
+      return false;
+    }
+    return true;
+  };
+  const auto response = support::https_get(request);
+  if (write_failed) return std::unexpected(system_error("cannot write " + file.path()));
+  if (!response) {
+    return std::unexpected(response.error() == support::HttpsFailure::body ? "updater: the download broke off"
+                                                                            : "updater: the download failed");
+  }
+  if (response->status != 200) {
+    return std::unexpected("updater: the download answered status " + std::to_string(response->status));
+  }
+  if (received > download_cap_) return std::unexpected("updater: the download is larger than allowed");
+
+  if (auto verified = minisign::verify_digest(*signature, key_, hash.finish()); !verified) {
+    return std::unexpected("updater: " + verified.error());
+  }
+  if (::fsync(file.fd()) != 0) return std::unexpected(system_error("cannot sync " + file.path()));
+  // The permissions the program has now, and at least its owner may run it;
+  // set-user-ID and the like are not carried over to a downloaded file.
+  const mode_t mode = (installed.st_mode & 0777) | S_IRUSR | S_IXUSR;
+  if (::fchmod(file.fd(), mode) != 0) return std::unexpected(system_error("cannot make " + file.path() + " executable"));
+  if (!file.close()) return std::unexpected(system_error("cannot close " + file.path()));
+  if (::rename(file.path().c_str(), executable_.c_str()) != 0) {
+    return std::unexpected(system_error("cannot replace " + executable_));
+  }
+  file.keep();
+  sync_directory(file.directory());
+  return {};
+}
+
+}  // namespace qv::shell
