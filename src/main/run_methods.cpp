@@ -41,12 +41,14 @@ std::expected<support::Url, std::string> requested_url(const Json& request) {
   return std::move(*parsed);
 }
 
-}  // namespace
-
+// A link may leave for the user's browser only to the maker's product pages:
+// https on the maker's web domain exactly, the path a plain prefix match.
 bool is_allowed_external_url(const support::Url& url) {
   return url.scheme == "https" && url.host && *url.host == settings::maker_web_domain &&
          url.path.starts_with(product_path);
 }
+
+}  // namespace
 
 HelperAnswer current_tab(const HelperCall&, Json) { return tab_id(); }
 

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "main/helper_call.h"
-#include "support/url.h"
 
 namespace qv::app {
 
@@ -29,9 +28,5 @@ HelperAnswer reload_official(const HelperCall& call, support::Json request);
 HelperAnswer open_members(const HelperCall& call, support::Json request);
 // Opens one of the maker's product pages in the user's browser.
 HelperAnswer open_external(const HelperCall& call, support::Json request);
-
-// Whether a link may leave for the user's browser: https on the maker's web
-// domain exactly, under the product path (a plain prefix of the path).
-bool is_allowed_external_url(const support::Url& url);
 
 }  // namespace qv::app

@@ -1,6 +1,7 @@
 #include "main/update_methods.h"
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "catalog_updates/catalog_update.h"
@@ -11,6 +12,8 @@
 #include "main/update_tasks.h"
 #include "main/workflow_rules.h"
 #include "quorvel/settings.h"
+#include "shell/updater.h"
+#include "support/url.h"
 
 namespace qv::app {
 
@@ -20,6 +23,23 @@ using namespace std::chrono_literals;
 namespace {
 
 std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
+
+// An application update is taken only from the maker's download host, over
+// https, under the product's folder.
+bool is_allowed_download_url(const support::Url& url) {
+  return url.scheme == "https" && url.host && *url.host == settings::download_host &&
+         url.path.starts_with("/velstane/");
+}
+
+// The answer for no update (none) or for the offered one.
+Json app_update_status(const std::optional<shell::AppUpdate>& offer) {
+  Json status = {{"available", offer.has_value()}, {"currentVersion", std::string(settings::version)}};
+  if (offer) {
+    status["notes"] = offer->notes ? Json(*offer->notes) : Json(nullptr);
+    status["version"] = offer->version;
+  }
+  return status;
+}
 
 // What a run leaves that keeps the stores from changing under it. Data's
 // flags are read under its lock; the window is looked up after, since a
@@ -82,20 +102,6 @@ HelperAnswer install(const HelperCall& call, const Json& request, bool& restarti
 }
 
 }  // namespace
-
-bool is_allowed_download_url(const support::Url& url) {
-  return url.scheme == "https" && url.host && *url.host == settings::download_host &&
-         url.path.starts_with("/velstane/");
-}
-
-Json app_update_status(const std::optional<shell::AppUpdate>& offer) {
-  Json status = {{"available", offer.has_value()}, {"currentVersion", std::string(settings::version)}};
-  if (offer) {
-    status["notes"] = offer->notes ? Json(*offer->notes) : Json(nullptr);
-    status["version"] = offer->version;
-  }
-  return status;
-}
 
 // These wait for their store's lock, so while a check holds it (download
 // included) they answer after it.

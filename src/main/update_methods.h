@@ -1,11 +1,8 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "main/helper_call.h"
-#include "shell/updater.h"
-#include "support/url.h"
 
 namespace qv::app {
 
@@ -34,12 +31,5 @@ HelperAnswer app_check_method(const HelperCall& call, support::Json request);
 // Installs the offered version when it is the one the page asked for, then
 // restarts into it; refused while a run or another install is under way.
 HelperAnswer app_install_method(const HelperCall& call, support::Json request);
-
-// An application update is taken only from the maker's download host, over
-// https, under the product's folder.
-bool is_allowed_download_url(const support::Url& url);
-
-// The answer for no update (none) or for the offered one.
-support::Json app_update_status(const std::optional<shell::AppUpdate>& offer);
 
 }  // namespace qv::app

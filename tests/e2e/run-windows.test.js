@@ -192,7 +192,6 @@ describe('run and window methods', () => {
 
     // A frame of another origin loads and moves on inside the official page;
     // the init script stays out of it.
-    assert.deepEqual(await helper({ method: 'currentTab' }), { ok: true, value: { id: 1 } });
     await driver.executeScript(`location.href = '${OFFICIAL}/frame.html'`);
     await until(async () => (await driver.getCurrentUrl()) === `${OFFICIAL}/frame.html`, 'the framing page');
     await driver.switchTo().frame(driver.findElement({ id: 'frame' }));

@@ -5,6 +5,7 @@
 // same process can be driven again after it has restarted into a new build.
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { Builder } = require('selenium-webdriver');
@@ -14,7 +15,6 @@ const { APP_BINARY, ROOT } = require('./app');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function waitForPort(port, timeoutMs = 10000) {
-  const net = require('node:net');
   for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(50)) {
     const open = await new Promise((resolve) => {
       const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
@@ -38,7 +38,7 @@ async function startInstalledApp({ binary = APP_BINARY } = {}) {
   fs.copyFileSync(binary, program);
   fs.chmodSync(program, 0o755);
 
-  // The driver serves the inspector's address; the application connects to it.
+  // The application serves its inspector on this address; the driver attaches there.
   const inspector = await freePort();
   const port = await freePort();
   const webdriver = spawn('WebKitWebDriver', [`--port=${port}`, `--target=127.0.0.1:${inspector}`],

@@ -32,7 +32,7 @@ function minisignText(file, trustedComment) {
   }
 }
 
-// The route spec of an application-update feed document.
+// What the test server answers with an application-update feed document.
 function appFeed(document) {
   return { headers: { 'content-type': 'application/json' }, body: JSON.stringify(document) };
 }
