@@ -98,3 +98,47 @@ write('catalog_envelope_fuzz', signAll([
   { content: catalogTexts[1], key: 'other' },
   ...breaks.map((kind) => ({ content: catalogTexts[1], breaks: [kind] })),
 ]));
+
+// Helper requests: one byte of run state (see helper_dispatch_fuzz.cpp), then
+// the request. Every method with the members it reads, and the official
+// window's writes to the record of an active run.
+const OFFICIAL = 1;
+const RESERVED = 2;
+const ACTIVE = 8;
+const ENDED = 16;
+const record = { active: true, application: { org: 'o', members: [1] }, error: null, runId: 'r1', stage: 'route', tabId: 1 };
+const requests = [
+  [0, { method: 'get', area: 'local' }],
+  [0, { method: 'get', area: 'local', keys: ['n', 1, null, 'z'] }],
+  [0, { method: 'get', area: 'session', keys: 'x' }],
+  [0, { method: 'set', area: 'local', values: { selectedMemberData: { members: [{ name: '王' }] }, n: null } }],
+  [0, { method: 'set', area: 'session', values: { rozadoFormFiller: record } }],
+  [0, { method: 'remove', area: 'local', key: 'n' }],
+  [0, { method: 'clear', area: 'local' }],
+  [0, { method: 'clear', area: 'session' }],
+  [0, { method: 'create' }],
+  [RESERVED, { method: 'create' }],
+  [0, { method: 'navigate', url: 'https://elsewhere.example/apply_1.aspx' }],
+  [0, { method: 'close' }],
+  [0, { method: 'reload' }],
+  [0, { method: 'external', url: 'http://quorvel.example/velstane' }],
+  [0, { method: 'routesGet' }],
+  [0, { method: 'catalogStatus' }],
+  [0, { method: 'catalogCheck' }],
+  [0, { method: 'flowStatus' }],
+  [0, { method: 'flowCheck' }],
+  [0, { method: 'flowRollback' }],
+  [0, { method: 'appCheck' }],
+  [0, { method: 'appInstall', version: '9.0.0' }],
+  [ACTIVE, { method: 'appInstall', version: '9.0.0' }],
+  [OFFICIAL, { method: 'currentTab' }],
+  [OFFICIAL | ACTIVE, { method: 'get', area: 'session', keys: ['rozadoFormFiller'] }],
+  [OFFICIAL | ACTIVE, { method: 'set', area: 'session', values: { rozadoFormFiller: { ...record, stage: 'agreements' } } }],
+  [OFFICIAL | ACTIVE, { method: 'set', area: 'session', values: { rozadoFormFiller: { ...record, active: false, stage: 'error', application: null, error: { stage: 'route', stageLabel: 's', reason: 'r' } } } }],
+  [OFFICIAL | ENDED, { method: 'set', area: 'session', values: { rozadoFormFiller: { ...record, stage: 'people' } } }],
+  [OFFICIAL, { method: 'set', area: 'local', values: { n: 2 } }],
+];
+write('helper_dispatch_fuzz', [
+  ...requests.map(([flags, request]) => Buffer.concat([Buffer.from([flags]), Buffer.from(JSON.stringify(request))])),
+  ...['null', '"get"', '["get"]', '{"method":5}', '{}'].map((text) => Buffer.concat([Buffer.from([0]), Buffer.from(text)])),
+]);

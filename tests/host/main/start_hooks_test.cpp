@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +37,13 @@ struct Exit {
   std::string error_output;
 };
 
-// Starts the application with `env` and gathers how it ended.
+// Starts the application with `env` and gathers how it ended. A sanitizer
+// build's settings go along, so that its known third-party leaks stay
+// suppressed in the child too.
 Exit run_app(std::vector<std::string> env) {
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {};
   posix_spawn_file_actions_t actions;
