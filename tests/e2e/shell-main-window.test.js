@@ -6,12 +6,12 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, invoke, ROOT } = require('./lib/app');
+const { startApp, invoke, BUILD } = require('./lib/app');
 
 // The policy the shell must send with every embedded page: its directives in
 // order, with the hash of every embedded script added to script-src.
 function expectedPolicy() {
-  const list = fs.readFileSync(path.join(ROOT, 'build', 'test', 'web', 'assets.list'), 'utf8');
+  const list = fs.readFileSync(path.join(BUILD, 'web', 'assets.list'), 'utf8');
   const hashes = list.split('\n').filter((line) => line.split('\t')[0].endsWith('.js')).map((line) => {
     const digest = crypto.createHash('sha256').update(fs.readFileSync(line.split('\t')[1])).digest('base64');
     return `'sha256-${digest}'`;

@@ -10,7 +10,8 @@ const path = require('node:path');
 const repo = path.resolve(__dirname, '..', '..');
 
 function defaultPkiDir() {
-  return process.env.QV_TEST_PKI_DIR || path.join(repo, 'build', 'test', 'test-pki');
+  if (process.env.QV_TEST_PKI_DIR) return process.env.QV_TEST_PKI_DIR;
+  return path.join(process.env.QV_TEST_BUILD_DIR || path.join(repo, 'build', 'test'), 'test-pki');
 }
 
 // A PEM given as a Buffer is taken as it is; a string is a file name.

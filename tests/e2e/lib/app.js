@@ -8,8 +8,11 @@ const path = require('node:path');
 const { startSession } = require('./driver');
 
 const ROOT = path.resolve(__dirname, '..', '..', '..');
-const APP_BINARY = process.env.QV_APP_BINARY || path.join(ROOT, 'build', 'test', 'src', 'main', 'quorvel-velstane');
-const PKI_DIR = path.join(ROOT, 'build', 'test', 'test-pki');
+// The build under test: the test build, or another made from the test preset
+// (the sanitizer build) named by QV_TEST_BUILD_DIR. Its test PKI goes with it.
+const BUILD = process.env.QV_TEST_BUILD_DIR || path.join(ROOT, 'build', 'test');
+const APP_BINARY = process.env.QV_APP_BINARY || path.join(BUILD, 'src', 'main', 'quorvel-velstane');
+const PKI_DIR = path.join(BUILD, 'test-pki');
 
 // options: { home } to reuse a home folder (a restart), { env } for more variables.
 // -> { driver, home, openLog, quit() }
@@ -70,4 +73,4 @@ async function invoke(driver, command, args) {
   );
 }
 
-module.exports = { startApp, switchToWindow, invoke, APP_BINARY, PKI_DIR, ROOT };
+module.exports = { startApp, switchToWindow, invoke, APP_BINARY, PKI_DIR, ROOT, BUILD };

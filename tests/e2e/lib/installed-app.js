@@ -10,7 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { Builder } = require('selenium-webdriver');
 const { freePort } = require('./driver');
-const { APP_BINARY, ROOT } = require('./app');
+const { APP_BINARY, ROOT, BUILD } = require('./app');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -81,8 +81,8 @@ async function startInstalledApp({ binary = APP_BINARY } = {}) {
 // The application built once more with another version, in a build folder of
 // its own beside the test build; made on first use, then only brought up to date.
 function buildWithVersion(version) {
-  const folder = path.join(ROOT, 'build', 'test', `version-${version}`);
-  const pki = path.join(ROOT, 'build', 'test', 'test-pki');
+  const folder = path.join(BUILD, `version-${version}`);
+  const pki = path.join(BUILD, 'test-pki');
   if (!fs.existsSync(path.join(folder, 'build.ninja'))) {
     execFileSync('cmake', ['--preset', 'test', '-B', folder, `-DQV_VERSION=${version}`, '-DQV_BUILD_TESTS=OFF',
       `-DQV_TEST_PKI_DIR=${pki}`], { cwd: ROOT, stdio: ['ignore', 'ignore', 'inherit'] });
