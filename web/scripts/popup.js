@@ -160,8 +160,10 @@
       // Only the first load fills the inputs: later loads (any storage write,
       // a save in the team editor) must not overwrite what the user is typing.
       if (!formLoaded) {
-        teamName.value = saved.selectedTeamName ?? '';
-        startDate.value = saved.selectedStartDate ?? '';
+        // A value of another type (a hand-edited team.json) is nothing saved,
+        // not its text: "[object Object]" would become the team's name.
+        teamName.value = typeof saved.selectedTeamName === 'string' ? saved.selectedTeamName : '';
+        startDate.value = typeof saved.selectedStartDate === 'string' ? saved.selectedStartDate : '';
         formLoaded = true;
       }
       startDate.min = RozadoValidation.today();
