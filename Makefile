@@ -1,6 +1,6 @@
 # The two commands of the README: `make run` and `make test`. Both install what
 # is missing first (tools/install-deps), so they work on a fresh Debian 12 machine.
-.PHONY: all deps build run test build-test test-host test-web test-e2e bench fuzz install clean
+.PHONY: all deps build run test build-test test-host test-web test-e2e test-asan bench fuzz install clean
 
 all: build
 
@@ -30,6 +30,10 @@ test-web: deps
 
 test-e2e: build-test
 	tools/run-e2e
+
+# The host and end-to-end tests again on the sanitizer build (asan preset).
+test-asan: build-test
+	tests/sanitizers/run
 
 bench: deps
 	cmake --preset bench
