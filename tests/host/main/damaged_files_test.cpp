@@ -83,7 +83,8 @@ std::string snapshot(const fs::path& file) {
 // One start on a scratch data home.
 struct DamagedStart {
   fs::path folder() const { return scratch / "Tarnwick"; }
-  // The three files in order, good, then `name` damaged.
+  // A good team.json and flow-updates.json (and no route list: the built-in
+  // one), then `name` damaged.
   void prepare(const std::string& name, const Damage& damage) {
     fs::create_directories(folder());
     for (const auto& [file, text] : std::vector<std::pair<std::string, std::string>>{
