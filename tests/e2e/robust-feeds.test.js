@@ -1,8 +1,9 @@
 'use strict';
 // The real application against a download host whose three feeds answer
 // garbage, started on a team.json whose values a hand edit gave the wrong
-// types: the main window says what failed in each box, keeps the built-in
-// route list, and nothing on disk changes.
+// types and on a damaged flow state and route list: the main window says what
+// failed in each box, keeps the built-in flow and route list, and nothing on
+// disk changes.
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -26,6 +27,13 @@ const DAMAGED_TEAM = JSON.stringify({
 });
 
 // Each with what the flow box and the route-list box say of it.
+// The two update files, damaged: cut short, and behind a byte-order mark.
+const DAMAGED_FILES = {
+  'team.json': DAMAGED_TEAM,
+  'flow-updates.json': '{"highWater":7,"active":{"payload":"eyJ',
+  'itinerary-catalog.json': '\uFEFF{"payload":"","signature":""}',
+};
+
 const GARBAGE = [
   { what: 'an HTML page', spec: { headers: { 'content-type': 'text/html' }, body: '<html>maintenance</html>' },
     flow: '流程更新格式錯誤', catalog: '行程更新格式錯誤' },
@@ -73,7 +81,7 @@ describe('feeds that answer garbage', () => {
     garbageFeeds(GARBAGE[0].spec);
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-robust-home-'));
     fs.mkdirSync(dataFolder(home), { recursive: true });
-    fs.writeFileSync(path.join(dataFolder(home), 'team.json'), DAMAGED_TEAM);
+    for (const [name, text] of Object.entries(DAMAGED_FILES)) fs.writeFileSync(path.join(dataFolder(home), name), text);
     app = await startApp({ home });
     await switchToWindow(driver(), (url) => url.endsWith('/pages/popup.html'));
     // The checks the page makes at every load are done first.
@@ -108,8 +116,10 @@ describe('feeds that answer garbage', () => {
     });
   }
 
-  test('nothing on disk changed: team.json as it was, no update files', async () => {
-    assert.equal(fs.readFileSync(path.join(dataFolder(app.home), 'team.json'), 'utf8'), DAMAGED_TEAM);
-    assert.deepEqual(fs.readdirSync(dataFolder(app.home)), ['team.json']);
+  test('nothing on disk changed: the three files as they were, and no other', async () => {
+    for (const [name, text] of Object.entries(DAMAGED_FILES)) {
+      assert.equal(fs.readFileSync(path.join(dataFolder(app.home), name), 'utf8'), text, name);
+    }
+    assert.deepEqual(fs.readdirSync(dataFolder(app.home)).sort(), Object.keys(DAMAGED_FILES).sort());
   });
 });
