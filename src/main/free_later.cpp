@@ -15,7 +15,7 @@ using support::Json;
 namespace {
 
 // Values waiting beyond this many are freed by their caller.
-constexpr std::size_t max_waiting = 16;
+constexpr std::size_t max_waiting = 4;
 
 // A string shorter than this is freed at once.
 constexpr std::size_t small_string = 4096;
