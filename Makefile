@@ -29,7 +29,7 @@ test-web: deps
 	node --test tests/web/
 
 test-e2e: build-test
-	tests/e2e/run node --test --test-concurrency=1 tests/e2e/
+	tools/run-e2e
 
 bench: deps
 	cmake --preset bench

@@ -92,11 +92,32 @@ TEST(HelperDispatch, ALocalPageReachesEveryMethodButTheTabIdByExactName) {
   ASSERT_TRUE(routes) << routes.error();
   EXPECT_EQ(*routes, json(catalog_updates::BUILTIN_CATALOG));
 
-  // Methods whose work is not here yet fail rather than pretend to succeed.
+  // The run and update methods, each reached with a request that needs no
+  // window and no network: their own first answers, never "Unknown operation".
+  const std::vector<DispatchCase> reached = {
+      {R"({"method":"navigate"})", "error Missing URL"},
+      {R"({"method":"external","url":7})", "error Missing URL"},
+      {R"({"method":"close"})", "ok null"},
+      {R"({"method":"reload"})", "ok null"},
+  };
+  for (const auto& c : reached) EXPECT_EQ(outcome(app.local(c.request)), c.expected) << c.request;
+  const auto no_updater = app.local(R"({"method":"appCheck"})");
+  ASSERT_FALSE(no_updater);
+  EXPECT_NE(no_updater.error(), "Unknown operation");
+  // With a run reserved, the methods that would start a task refuse first.
+  app.change([](Data& data) { data.start_pending = true; });
+  const std::vector<DispatchCase> refused = {
+      {R"({"method":"create"})", "error 已有填表流程進行中，請先停止"},
+      {R"({"method":"catalogCheck"})", "error 請先停止填表並關閉官方視窗，再更新行程"},
+      {R"({"method":"flowCheck"})", "error 請先停止填表並關閉官方視窗，再變更流程版本"},
+      {R"({"method":"flowRollback"})", "error 請先停止填表並關閉官方視窗，再變更流程版本"},
+      {R"({"method":"appInstall","version":"9.0.0"})", "error 請先停止填表並關閉官方視窗，再安裝更新"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(outcome(app.local(c.request)), c.expected) << c.request;
+
   for (const char* name : {"create", "navigate", "close", "reload", "members", "external", "catalogCheck",
                            "flowCheck", "flowRollback", "appCheck", "appInstall"}) {
     const std::string request = R"({"method":")" + std::string(name) + R"("})";
-    EXPECT_FALSE(app.local(request)) << name;
     EXPECT_EQ(outcome(app.official(request)), "error Unauthorized operation") << name;
   }
 }
@@ -119,6 +140,7 @@ TEST(HelperDispatch, AnswersObjectsWithTheirMembersInByteOrderOfTheKeys) {
 
 TEST(HelperDispatch, AStoreWhoseLockWasPoisonedAnswersItsMessageFromThenOn) {
   HelperApp app;
+  const std::string official(settings::official_host);
   HelperApp::poison(app.store());
   HelperApp::poison(**app.app().state<flow_updates::SharedUpdater>());
   HelperApp::poison(**app.app().state<catalog_updates::SharedCatalog>());
@@ -133,6 +155,13 @@ TEST(HelperDispatch, AStoreWhoseLockWasPoisonedAnswersItsMessageFromThenOn) {
              {R"({"method":"flowStatus"})", "error Flow updater unavailable"},
              {R"({"method":"routesGet"})", "error Catalog unavailable"},
              {R"({"method":"catalogStatus"})", "error Catalog unavailable"},
+             // Methods that change the run state or start a task look at Data first.
+             {R"({"method":"create"})", "error Storage unavailable"},
+             {R"({"method":"catalogCheck"})", "error Storage unavailable"},
+             {R"({"method":"flowCheck"})", "error Storage unavailable"},
+             {R"({"method":"flowRollback"})", "error Storage unavailable"},
+             {R"({"method":"appInstall","version":"9.0.0"})", "error Storage unavailable"},
+             {R"({"method":"navigate","url":"https://)" + official + R"(/apply_1.aspx"})", "error Storage unavailable"},
          }) {
       EXPECT_EQ(outcome(app.local(c.request)), c.expected) << c.request;
     }
