@@ -142,49 +142,62 @@ char* write_escape(unsigned char byte, char* p) {
   return p;
 }
 
+// Strings are written a slice at a time, so that the room asked for stays
+// small however long the string.
+constexpr std::size_t string_slice = 64 * 1024;
+
 // The quoted string. Plain runs, UTF-8 sequences included, are copied whole;
 // only the bytes that need an escape break them. False, with nothing
 // committed, for broken UTF-8.
 bool write_plain_utf8_string(std::string_view text, Sink& sink) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  char* p = sink.room(6 * size + 2);  // every byte escaped as \u00XX at most
-  *p++ = '"';
+  const std::size_t start = sink.size();
+  sink.put('"');
   std::size_t at = 0;
-  std::size_t plain_from = 0;
-  for (;;) {
-    // On to the next byte that is not plain: sixteen at a time, then the rest.
-    bool found = false;
-    while (!found && size - at >= 16) {
-      const unsigned k = first_special_of_16(s + at);
-      at += k;
-      found = k < 16;
-    }
-    if (!found) {
-      if (size - at >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s + at, 8);
-        if (!flow_updates::has_special_json_byte(word)) at += 8;
+  while (at < size) {
+    const std::size_t end = std::min(size, at + string_slice);
+    // Every byte escaped as \u00XX at most, and a UTF-8 sequence that runs past
+    // the slice.
+    char* p = sink.room(6 * (end - at) + 3);
+    std::size_t plain_from = at;
+    for (;;) {
+      // On to the next byte that is not plain: sixteen at a time, then the rest.
+      bool found = false;
+      while (!found && end - at >= 16) {
+        const unsigned k = first_special_of_16(s + at);
+        at += k;
+        found = k < 16;
       }
-      while (at < size && byte_kinds.of[s[at]] == 0) ++at;
-      if (at == size) break;
+      if (!found) {
+        if (end - at >= 8) {
+          std::uint64_t word;
+          std::memcpy(&word, s + at, 8);
+          if (!flow_updates::has_special_json_byte(word)) at += 8;
+        }
+        while (at < end && byte_kinds.of[s[at]] == 0) ++at;
+        if (at == end) break;
+      }
+      if (s[at] >= 0x80) {
+        do {
+          const std::size_t length = utf8_sequence(s, at, size);
+          if (length == 0) {
+            sink.cut_to(start);
+            return false;
+          }
+          at += length;
+        } while (at < end && s[at] >= 0x80);
+        if (at >= end) break;
+      } else {
+        std::memcpy(p, s + plain_from, at - plain_from);
+        p = write_escape(s[at], p + (at - plain_from));
+        plain_from = ++at;
+      }
     }
-    if (s[at] >= 0x80) {
-      do {
-        const std::size_t length = utf8_sequence(s, at, size);
-        if (length == 0) return false;
-        at += length;
-      } while (at < size && s[at] >= 0x80);
-    } else {
-      std::memcpy(p, s + plain_from, at - plain_from);
-      p = write_escape(s[at], p + (at - plain_from));
-      plain_from = ++at;
-    }
+    std::memcpy(p, s + plain_from, at - plain_from);
+    sink.commit(p + (at - plain_from));
   }
-  std::memcpy(p, s + plain_from, size - plain_from);
-  p += size - plain_from;
-  *p++ = '"';
-  sink.commit(p);
+  sink.put('"');
   return true;
 }
 
