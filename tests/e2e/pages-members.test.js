@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startPagesApp, PARTY, taipeiDate, sleep } = require('./lib/pages');
+const { startPagesApp, PARTY, taipeiDate } = require('./lib/pages');
 const { LEADER, MEMBER_CHEN, MORE_MEMBERS, WATCHER } = require('./lib/flow-fixtures');
 const { startServer } = require('../server');
 const { FLOW_FEED, CATALOG_FEED, APP_FEED } = require('./lib/update-feeds');
@@ -47,6 +47,23 @@ describe('team editor page', () => {
   const team = () => fs.readFileSync(ui.teamFile, 'utf8');
   const statusIs = (text, what) => ui.until(async () => (await ui.text('status')) === text, what);
   const save = () => ui.clickSelector('button[type=submit]');
+  // Clicks save and reports, from within the same click, whether the page got
+  // its submit event and which inputs the browser's own checks refused.
+  const clickSave = () => ui.driver.executeScript(() => {
+    const form = document.getElementById('members-form');
+    const outcome = { submitted: false, invalid: [] };
+    const onSubmit = () => { outcome.submitted = true; };
+    const onInvalid = (event) => { outcome.invalid.push(event.target.name || event.target.id); };
+    form.addEventListener('submit', onSubmit);
+    form.addEventListener('invalid', onInvalid, true);
+    try {
+      form.querySelector('button[type=submit]').click();
+    } finally {
+      form.removeEventListener('submit', onSubmit);
+      form.removeEventListener('invalid', onInvalid, true);
+    }
+    return outcome;
+  });
   async function mainReads(text) {
     await ui.toMain();
     await ui.until(async () => (await ui.text('member-status')) === text, `the main window to read ${text}`);
@@ -110,28 +127,28 @@ describe('team editor page', () => {
   test('a save is stopped by the browser\'s checks first, then by the team checks in their own words; nothing is stored', async () => {
     const stored = team();
     const cases = [
-      ['consent not given', {}, false, null],
-      ['an ID of the wrong form', { idNumber: 'A323456789' }, true, null],
-      ['a birthday after today', { birthday: taipeiDate(1) }, true, null],
-      ['an empty name', { name: '' }, true, null],
+      ['consent not given', {}, false, null, 'consent'],
+      ['an ID of the wrong form', { idNumber: 'A323456789' }, true, null, 'idNumber'],
+      ['a birthday after today', { birthday: taipeiDate(1) }, true, null, 'birthday'],
+      ['an empty name', { name: '' }, true, null, 'name'],
       ['a birthday of today', { birthday: taipeiDate(0) }, true, '第 1 位成員：生日須為有效的西元日期'],
       ['an address without a domain', { email: 'leader@localhost' }, true, '第 1 位成員：電子郵件格式錯誤'],
       ['a name of blanks', { name: '   ' }, true, '第 1 位成員：請填寫姓名'],
       ['the ID of another member', { idNumber: MEMBER.idNumber.toLowerCase() }, true, '成員身分證字號重複'],
     ];
     await ui.openEditor();
-    for (const [name, change, consent, message] of cases) {
+    for (const [name, change, consent, message, invalidInput] of cases) {
       await ui.reloadEditor();
       await ui.fill('#members fieldset', change);
       if (consent) await ui.click('consent');
-      await save();
       if (message) {
+        await save();
         await statusIs(message, name);
       } else {
-        // Nothing happens at all: no submit event reaches the page.
-        await sleep(300);
+        // The browser stops the save at the input it marks, and no submit
+        // event reaches the page at all.
+        assert.deepEqual(await clickSave(), { submitted: false, invalid: [invalidInput] }, name);
         assert.equal(await ui.text('status'), '', name);
-        assert.equal(await ui.driver.executeScript("return document.getElementById('members-form').checkValidity()"), false, name);
       }
       assert.equal(team(), stored, name);
     }

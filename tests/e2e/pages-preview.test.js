@@ -6,7 +6,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { openPages } = require('./pages-preview/harness.js');
-const { PARTY, taipeiDate, sleep } = require('./lib/pages.js');
+const { PARTY, taipeiDate } = require('./lib/pages.js');
 
 const READY = { selectedMemberData: PARTY, selectedTeamName: '山友隊', selectedStartDate: taipeiDate(10) };
 
@@ -50,9 +50,10 @@ describe('pages against a host that fails', () => {
     await pages.open('popup.html', { local: READY, script: {
       flowStatus: [{ error: 'Updater unavailable' }], catalogStatus: [{ error: 'Catalog unavailable' }], catalogCheck: [{ pending: true }],
     } });
+    // The scripted host rejects in the task that records the call, so once
+    // the call is seen its failure has been handled.
     await pages.until(async () => (await pages.calls('catalogStatus')).length === 1, 'the route-list status');
     await pages.until(async () => (await pages.boxes())[0].texts[0] === 'Updater unavailable', 'the flow status');
-    await sleep(300);
     assert.equal((await pages.boxes())[1].texts[0], '正在更新行程清單…');
   });
 

@@ -154,12 +154,13 @@ describe('update boxes', () => {
 
     await ui.driver.executeScript(`window.__changes = 0;
       window.addEventListener('rozado:changed', () => { window.__changes += 1; });`);
-    // The first install fails at its signature; by the second the feed offers
-    // nothing any more, and the host answers instead of installing. After
-    // either, start is enabled exactly when the page's own rules allow it.
+    // The first install fails at its signature (after a slow download); by
+    // the second the feed offers nothing any more (it answers slowly), and the
+    // host answers instead of installing. After either, start is enabled
+    // exactly when the page's own rules allow it.
     const cases = [
       ['a failed install, the party ready', offer, '山友隊', '更新下載、驗證或安裝失敗；原版本仍可使用', false],
-      ['an install the feed no longer offers, no team name', { status: 204 }, '', INSTALLING, true],
+      ['an install the feed no longer offers, no team name', { status: 204, delayMs: 1500 }, '', INSTALLING, true],
     ];
     for (const [name, feed, teamName, after, startDisabled] of cases) {
       server.route(APP_FEED, feed);
