@@ -2,15 +2,15 @@
 // The main window page in the real application, from a first start with
 // nothing saved: route search, filter and sort, the itinerary preview,
 // readiness, the status line that follows the workflow record, a run through
-// the fake official site with its start, refusals and stop, clear, and a route
-// list replaced by a signed catalog from the fake download host. One
-// application serves the whole file, in order.
+// the fake official site with its start, refusals and stop, clear, the links
+// to the maker's pages, and a route list replaced by a signed catalog from the
+// fake download host. One application serves the whole file, in order.
 const { describe, test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startPagesApp, PARTY, taipeiDate } = require('./lib/pages');
+const { startPagesApp, PARTY, taipeiDate, MAIN_PAGE, EDITOR_PAGE } = require('./lib/pages');
 const { switchToWindow, invoke, ROOT } = require('./lib/app');
 const { startServer } = require('../server');
 const { createOfficialSite } = require('../server/official-site');
@@ -221,6 +221,22 @@ describe('main window page', () => {
     assert.equal(await ui.value('route-id'), DEFAULT_ROUTE);
     assert.equal(await ui.text('member-status'), '尚未完成隊員資料');
     assert.equal((await ui.state('start')).disabled, true);
+  });
+
+  test('the product and privacy links of both pages open in the system browser, and neither page leaves its place', async () => {
+    const opened = () => (fs.existsSync(ui.app.openLog) ? fs.readFileSync(ui.app.openLog, 'utf8').split('\n').slice(0, -1) : []);
+    const links = ['https://quorvel.example/velstane', 'https://quorvel.example/velstane/privacy'];
+    const clickLinks = async (container) => {
+      for (const href of links) await ui.clickSelector(`${container} a[href="${href}"]`);
+    };
+    await clickLinks('footer');
+    await ui.until(() => opened().length === 2, 'the main page\'s links to open');
+    assert.equal(await ui.driver.getCurrentUrl(), MAIN_PAGE);
+    await ui.openEditor();
+    await clickLinks('nav');
+    await ui.until(() => opened().length === 4, 'the team editor\'s links to open');
+    assert.equal(await ui.driver.getCurrentUrl(), EDITOR_PAGE);
+    assert.deepEqual(opened(), [...links, ...links]);
   });
 
   test('a route list from the download host replaces the built-in one at once; the sorts compare the numbers in names by value', async () => {
