@@ -21,6 +21,9 @@ const NEXT = '0.4.0';
 const DOWNLOAD_PATH = '/velstane/downloads/next';
 const BUILTIN_FLOW = '目前流程：2026.11.12.1（隨附版本）';
 const INSTALLING = '正在下載、驗證並安裝更新…';
+// How late the fake download host answers where a test looks at a box while
+// its call is under way: ample time for the few driver commands in between.
+const SLOW_MS = 3000;
 
 // A catalog envelope whose signature does not match its content.
 function badlySignedCatalog() {
@@ -48,10 +51,10 @@ describe('update boxes', () => {
     // An offer whose download does not match its signature, so the install fails.
     offer = appFeed({ version: NEXT, notes: '新版說明', url: `https://localhost${DOWNLOAD_PATH}`, signature: minisignText(other, `version:${NEXT}`) });
     server = await startServer({ port: 443 });
-    server.route(CATALOG_FEED, { body: badlySignedCatalog(), delayMs: 2000 });
+    server.route(CATALOG_FEED, { body: badlySignedCatalog(), delayMs: SLOW_MS });
     server.route(FLOW_FEED, { status: 404 });
     server.route(APP_FEED, { status: 204 });
-    server.route(DOWNLOAD_PATH, { body: { size: 1000 }, delayMs: 1500 });
+    server.route(DOWNLOAD_PATH, { body: { size: 1000 }, delayMs: SLOW_MS });
     ui = await startPagesApp({
       local: { selectedMemberData: PARTY, selectedTeamName: '山友隊', selectedStartDate: taipeiDate(10) },
       settle: false,
@@ -99,7 +102,7 @@ describe('update boxes', () => {
   });
 
   test('a flow check keeps its box busy until its answer, which stays shown; a rollback takes effect at once', async () => {
-    server.route(FLOW_FEED, { body: signedFlow({ sequence: 2, version: '2026.12.24.1', script: 'void 0;' }), delayMs: 1500 });
+    server.route(FLOW_FEED, { body: signedFlow({ sequence: 2, version: '2026.12.24.1', script: 'void 0;' }), delayMs: SLOW_MS });
     await clickBoxButton(0, 0);
     let flow = await flowBox();
     assert.equal(flow.texts[0], '正在處理流程更新…');
@@ -160,7 +163,7 @@ describe('update boxes', () => {
     // exactly when the page's own rules allow it.
     const cases = [
       ['a failed install, the party ready', offer, '山友隊', '更新下載、驗證或安裝失敗；原版本仍可使用', false],
-      ['an install the feed no longer offers, no team name', { status: 204, delayMs: 1500 }, '', INSTALLING, true],
+      ['an install the feed no longer offers, no team name', { status: 204, delayMs: SLOW_MS }, '', INSTALLING, true],
     ];
     for (const [name, feed, teamName, after, startDisabled] of cases) {
       server.route(APP_FEED, feed);
