@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "flow_updates/plain_bytes.h"
+#include "support/unicode.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -94,32 +95,6 @@ unsigned first_special_of_16(const unsigned char* p) {
 }
 #endif
 
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when there is none.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t at, std::size_t size) {
-  const unsigned char lead = s[at];
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xE0 && lead <= 0xEF) {     // first: the letters of Chinese text
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (size - at < length) return 0;
-  if (s[at + 1] < low || s[at + 1] > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((s[at + k] & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
 char* write_escape(unsigned char byte, char* p) {
   *p++ = '\\';
   switch (byte) {
@@ -180,7 +155,7 @@ bool write_plain_utf8_string(std::string_view text, Sink& sink) {
       }
       if (s[at] >= 0x80) {
         do {
-          const std::size_t length = utf8_sequence(s, at, size);
+          const std::size_t length = support::utf8_sequence_length(text, at);
           if (length == 0) {
             sink.cut_to(start);
             return false;
