@@ -99,7 +99,7 @@ class Connection {
     this.socket.write(bytes);
     return this.expect((b) => {
       if (b.length < 32) return null;
-      if (b[0] === 0) return [new Error(`X error ${b[1]} for request ${b[10]}`), 32];
+      if (b[0] === 0) return [Object.assign(new Error(`X error ${b[1]} for request ${b[10]}`), { code: b[1] }), 32];
       if (b[0] !== 1) return [undefined, 32]; // an event: not ours, skipped
       const length = 32 + b.readUInt32LE(4) * 4;
       return b.length < length ? null : [b.subarray(0, length), length];
@@ -184,7 +184,14 @@ async function topLevelWindows(connection) {
   const name = await connection.atom('_NET_WM_NAME');
   const windows = [];
   for (const id of await connection.children(connection.root)) {
-    const title = (await connection.property(id, name)).toString('utf8');
+    let title;
+    try {
+      title = (await connection.property(id, name)).toString('utf8');
+    } catch (error) {
+      // A window that was destroyed since the tree was read (BadWindow) is gone.
+      if (error.code === 3) continue;
+      throw error;
+    }
     if (title) windows.push({ id, title });
   }
   return windows;
