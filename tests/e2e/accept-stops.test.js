@@ -6,7 +6,10 @@
 // or while the request that leaves its page is held back at the server.
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startRunHarness, TITLES } = require('./lib/run-harness');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startRunHarness, readTeamFile, OFFICIAL, TITLES } = require('./lib/run-harness');
+const { ROOT } = require('./lib/app');
 const { closeWindowTitled } = require('./lib/x11');
 const { LEADER, WATCHER } = require('./lib/acceptance-party');
 
@@ -22,6 +25,40 @@ describe('a stop in the middle of each stage', () => {
     await h.enterParty({ leader: LEADER, others: [], watcher: WATCHER });
   });
   after(async () => { await h?.close(); });
+
+  test('a start writes the run\'s first record, then opens the official window on the start page', async () => {
+    // The start page is held back, so the flow cannot move the record on.
+    const site = h.useSite();
+    const opened = h.hold(({ method, path: page }) => method === 'GET' && page === '/apply_1.aspx');
+    const startDate = site.options.dates[3].date;
+    await h.toMain();
+    await h.set('route-id', 'qilai-south-nanhua-two-days');
+    await h.set('team-name', '  首筆紀錄 ');
+    await h.set('start-date', startDate);
+    await h.until(async () => !(await h.state('start')).disabled, 'the start button to be enabled', 5000);
+    await h.click('#start');
+    await opened.hit;
+
+    const record = await h.record();
+    assert.match(record.runId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    // The route template without its id, label and notice, the trimmed team
+    // name, the date and the saved party.
+    const routes = JSON.parse(fs.readFileSync(path.join(ROOT, 'web', 'data', 'routes.json'), 'utf8'));
+    const { id, label, notice, ...route } = routes.find((r) => r.id === 'qilai-south-nanhua-two-days');
+    assert.ok(notice, 'the route has a notice to leave out');
+    const { watcher, members } = JSON.parse(readTeamFile(h)).selectedMemberData;
+    assert.deepEqual(record, {
+      active: true, tabId: 1, stage: 'route', runId: record.runId, error: null,
+      application: { ...route, startDate, teamName: '首筆紀錄', watcher, members },
+    });
+
+    opened.release();
+    await h.until(() => h.officialOpen(), 'the official window');
+    assert.equal(await h.driver.getCurrentUrl(), `${OFFICIAL}/apply_1.aspx`);
+    await h.stop();
+    await closeWindowTitled(TITLES.official);
+    await h.until(async () => (await h.windowCount()) === 2, 'the official window to close');
+  });
 
   // stage; the site's options; a request to hold back (the stage's page is
   // being left); the panel text of the step that waits (when nothing is held).
