@@ -87,7 +87,8 @@ describe('flow updates through whole runs', () => {
     const failed = await run('壞流程隊');
     assert.equal(await flowName(), 'flow 3', 'the run took the newer flow');
     assert.deepEqual([failed.stage, failed.error], ['error', { stage: 'route', stageLabel: '選擇申請路線', reason: BROKEN }]);
-    assert.equal((await h.mainView()).status, `填表已停止：選擇申請路線\n${BROKEN}\n可在官方頁面繼續手動填寫。`);
+    const failure = `填表已停止：選擇申請路線\n${BROKEN}\n可在官方頁面繼續手動填寫。`;
+    await h.until(async () => (await h.mainView()).status === failure, 'the main window to show the failure');
 
     assert.deepEqual(await h.helper({ method: 'flowStatus' }),
       { ok: true, value: { version: V2, bundled: false, paused: true, message: ROLLED_BACK } });
