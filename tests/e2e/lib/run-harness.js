@@ -175,8 +175,6 @@ async function startRunHarness({ installed = false, site: siteOptions = {} } = {
       await until(() => h.script(`return [...document.querySelectorAll('details p[role=status]')]
         .every((p) => p.textContent && !p.textContent.startsWith('正在'))`), 'the update boxes\' first answers');
     },
-    // Logs, in the main page, the stage it reads after each change notice and
-    // each text its status line shows.
     // From now on logs, in the main page, the stage it reads after each
     // change notice and each text its status line shows.
     async watchMain() {
