@@ -1,8 +1,11 @@
 // A set of 1,000,000 bytes on the local area, against a plain write + fsync +
 // rename of the same bytes (the team.json text the set leaves), in one run,
-// alternating the two so that the disk's drift hits both alike. Measures the
-// storage call from its parsed request, and the whole host side of the call
-// from the request text to the answer text. Prints medians and the ratios.
+// alternating the two so that the disk's drift hits both alike: every other
+// round the plain write goes first, since whichever write follows a spell
+// without disk writes takes longer (about a fifth, on the test machine).
+// Measures the storage call from its parsed request, and the whole host side
+// of the call from the request text to the answer text. Prints medians and the
+// ratios.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -103,11 +106,22 @@ int main() {
     std::vector<double> set_ms, call_ms, plain_ms;
     for (int round = -5; round < rounds; ++round) {  // five rounds to warm up
       const Json values = values_of_a_million_bytes(party, round + 10);
-      if (qv::support::to_compact_json(values).size() != 1'000'000) return 1;
+      // The set replaces both members the area holds, so this is its text after.
+      const std::string bytes = qv::support::to_compact_json(values);
+      if (bytes.size() != 1'000'000) return 1;
       const Json request{{"method", "set"}, {"area", "local"}, {"values", values}};
       const std::string request_text = qv::support::to_compact_json(Json{{"request", request}});
 
       Json owned = request;  // the call owns its request, as the command hands it over
+      const bool plain_first = (round & 1) != 0;
+      double write = 0;
+      const auto plain_write = [&] {
+        const auto start = Clock::now();
+        const bool ok = plain_save(plain, bytes);
+        write = ms_since(start);
+        return ok;
+      };
+      if (plain_first && !plain_write()) return 1;
       auto start = Clock::now();
       const auto answer = qv::app::dispatch_helper(call, std::move(owned));
       const double set = ms_since(start);
@@ -115,11 +129,7 @@ int main() {
         std::fprintf(stderr, "set failed: %s\n", answer.error().c_str());
         return 1;
       }
-      const std::string bytes = qv::support::to_compact_json((**store.lock()).local);
-
-      start = Clock::now();
-      if (!plain_save(plain, bytes)) return 1;
-      const double write = ms_since(start);
+      if (!plain_first && !plain_write()) return 1;
 
       // The whole host side: the argument text read, the call, the answer written.
       start = Clock::now();
@@ -127,6 +137,7 @@ int main() {
       const auto whole = qv::app::dispatch_helper(call, std::move((*parsed)["request"]));
       const std::string answer_text = qv::support::to_compact_json(*whole);
       const double host = ms_since(start);
+      if (qv::support::to_compact_json((**store.lock()).local) != bytes) return 1;
 
       if (round >= 0) {
         set_ms.push_back(set);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "flow_updates/plain_bytes.h"
+#include "support/unicode.h"
 #include "support/json.h"
 
 namespace qv::flow_updates {
@@ -267,28 +268,8 @@ class Scanner {
   // One multi-byte UTF-8 sequence: no overlong forms, no surrogates, nothing
   // above U+10FFFF.
   bool utf8_sequence(std::string* out) {
-    const auto lead = static_cast<unsigned char>(text_[at_]);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (at_ + length > text_.size()) return false;
-    const auto second = static_cast<unsigned char>(text_[at_ + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t i = 2; i < length; ++i) {
-      if ((static_cast<unsigned char>(text_[at_ + i]) & 0xC0) != 0x80) return false;
-    }
+    const std::size_t length = support::utf8_sequence_length(text_, at_);
+    if (length == 0) return false;
     if (out) out->append(text_.data() + at_, length);
     at_ += length;
     return true;

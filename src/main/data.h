@@ -18,6 +18,9 @@ struct Data {
   std::uint64_t run_counter = 0;     // runs reserved since start-up
   bool start_pending = false;        // a reserved run has not written its first record yet
   bool installing = false;           // an application update is being installed
+  // The storage of the last text written to team.json, kept so that the next
+  // save writes into memory already at hand.
+  std::string team_text_buffer;
 };
 
 // How Data is kept in the shell's managed state (looked up by this type).

@@ -8,6 +8,7 @@
 #include "flow_updates/compact_size.h"
 #include "flow_updates/flow_store.h"
 #include "main/compact_text.h"
+#include "main/free_later.h"
 #include "main/notify.h"
 #include "main/team_file.h"
 #include "main/workflow_rules.h"
@@ -78,6 +79,14 @@ struct Undo {
       }
     }
   }
+
+  // After a write that stands: what it replaced goes to the freeing thread.
+  void let_go() {
+    for (auto& member : members) {
+      if (member.second) free_later(std::move(*member.second));
+    }
+    if (whole) free_later(std::move(*whole));
+  }
 };
 
 // Puts `value` under `key`, keeping what it replaces in `undo`.
@@ -91,13 +100,13 @@ void put_member(Json& area, const std::string& key, Json value, Undo& undo) {
   }
 }
 
-// The local area's compact text after a set, and how long the set's values
-// would be written alone: the members it put there, their commas and braces.
-// One pass serves both the size check and the save.
-std::string local_text_after_set(const Json& area, const Undo& undo, std::size_t& values_bytes) {
+// The local area's compact text after a set, written over `text`, and how
+// long the set's values would be written alone: the members it put there,
+// their commas and braces. One pass serves both the size check and the save.
+void write_local_text_after_set(const Json& area, const Undo& undo, std::string& text, std::size_t& values_bytes) {
   const std::size_t members = undo.members.size();
   values_bytes = 2 + (members == 0 ? 0 : members - 1);
-  std::string text;
+  text.clear();
   text.push_back('{');
   auto named = undo.members.begin();  // in key order, as the area's members are
   for (const auto& [key, member] : area.items()) {
@@ -112,7 +121,6 @@ std::string local_text_after_set(const Json& area, const Undo& undo, std::size_t
     }
   }
   text.push_back('}');
-  return text;
 }
 
 HelperAnswer storage_call(const HelperCall& call, Json request, Operation operation) {
@@ -125,7 +133,7 @@ HelperAnswer storage_call(const HelperCall& call, Json request, Operation operat
   Json& values = request.contains("values") ? request["values"] : no_values;
 
   std::optional<std::string> run_script;  // set for an official write that ends its run failed
-  Undo undo;  // outlives the lock, so that what a write replaced is freed after it
+  Undo undo;  // outlives the lock: what a write replaced is let go after it
   {
     auto data = call.data.lock();
     if (!data) return failure(storage_unavailable);
@@ -170,7 +178,8 @@ HelperAnswer storage_call(const HelperCall& call, Json request, Operation operat
       if (operation == Operation::set) {
         // The size is told from the area's own text, before anything is saved.
         std::size_t values_bytes = 0;
-        const std::string text = local_text_after_set(area, undo, values_bytes);
+        std::string& text = (*data)->team_text_buffer;
+        write_local_text_after_set(area, undo, text, values_bytes);
         if (values_bytes > max_set_bytes) {
           undo.put_back(area);
           return failure("隊伍資料過大");
@@ -189,6 +198,7 @@ HelperAnswer storage_call(const HelperCall& call, Json request, Operation operat
     if (failed_run) run_script = (*data)->flow_script;
   }
 
+  undo.let_go();
   if (run_script) roll_back_failed_flow(call.app, *run_script);
   notify_data_changed(call.app);
   return Json(nullptr);

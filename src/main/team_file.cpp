@@ -46,8 +46,10 @@ std::expected<support::Json, std::string> load_team_data(const std::filesystem::
   return std::move(*value);
 }
 
-std::expected<void, std::string> save_team_data(const Data& data) {
-  return save_team_text(data, compact_text(data.local));
+std::expected<void, std::string> save_team_data(Data& data) {
+  data.team_text_buffer.clear();
+  append_compact_text(data.local, data.team_text_buffer);
+  return save_team_text(data, data.team_text_buffer);
 }
 
 std::expected<void, std::string> save_team_text(const Data& data, std::string_view text) {

@@ -25,7 +25,7 @@ std::expected<support::Json, std::string> load_team_data(const std::filesystem::
 // synced before it replaces the file, so that team.json always holds one
 // whole saved text. The caller holds Data's lock. On failure the message of
 // the step that failed; team.json keeps its former text.
-std::expected<void, std::string> save_team_data(const Data& data);
+std::expected<void, std::string> save_team_data(Data& data);
 
 // The same with the local area's compact text already written.
 std::expected<void, std::string> save_team_text(const Data& data, std::string_view text);

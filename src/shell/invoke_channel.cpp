@@ -1,8 +1,10 @@
 #include "shell/invoke_channel.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
+#include "shell/gobject.h"
 #include "shell/main_thread.h"
 
 namespace qv::shell {
@@ -24,11 +26,15 @@ void InvokeReply::Channel::settle(bool ok, std::string text) {
   if (answered.exchange(true)) return;
   auto* r = webkit_script_message_reply_ref(reply);
   auto* c = JSC_CONTEXT(g_object_ref(context));
-  auto send = [r, c, ok, text = std::move(text)] {
+  auto send = [r, c, ok, text = std::move(text)]() mutable {
     if (ok) {
-      JSCValue* value = jsc_value_new_string(c, text.c_str());
-      webkit_script_message_reply_return_value(r, value);
-      g_object_unref(value);
+      // Made from the text's bytes and length: no pass looks for its end, and
+      // an ASCII text is copied without being converted.
+      auto* held = new std::string(std::move(text));
+      const BytesPtr bytes(g_bytes_new_with_free_func(
+          held->data(), held->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, held));
+      const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(c, bytes.get()));
+      webkit_script_message_reply_return_value(r, value.get());
     } else {
       webkit_script_message_reply_return_error_message(r, text.c_str());
     }

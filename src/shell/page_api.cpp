@@ -2,45 +2,62 @@
 
 namespace qv::shell {
 
-// The page's promise resolves with the answer's JSON value, or rejects with the
-// plain error text (never an Error object). The built-ins it uses are taken
-// before any page script can replace them.
+// The two worlds hand each other strings only: a string crosses from one
+// world to the other as it is, while an object would be copied or not arrive.
+// A call goes to the bridge as "<id> <call JSON>", and its answer comes back
+// as "<id>+<answer JSON>" or "<id>-<message>". The answer's JSON text is the
+// host's own; it is parsed once, here, into the value the promise resolves
+// with. An error rejects with the plain message string (never an Error
+// object). The built-ins it uses are taken before any page script can replace
+// them.
 const std::string_view page_api_main_world = R"js((() => {
   if (window.top !== window) return;
   const doc = document;
-  const listen = EventTarget.prototype.addEventListener;
-  const dispatch = EventTarget.prototype.dispatchEvent;
+  // uncurry(f)(self, ...args) is f.call(self, ...args), without looking up call later.
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const listen = uncurry(EventTarget.prototype.addEventListener);
+  const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
+  const slice = uncurry(String.prototype.slice);
+  const mapGet = uncurry(Map.prototype.get);
+  const mapSet = uncurry(Map.prototype.set);
+  const mapDelete = uncurry(Map.prototype.delete);
   const Custom = CustomEvent;
+  const StringOf = String;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const PromiseCtor = Promise;
   const pending = new Map();
-  const mapGet = Map.prototype.get, mapSet = Map.prototype.set, mapDelete = Map.prototype.delete;
   let next = 0;
-  listen.call(doc, 'qv-shell:answer', (event) => {
-    let answer;
-    try { answer = parse(event.detail); } catch (e) { return; }
-    const call = mapGet.call(pending, answer && answer.id);
-    if (!call) return;
-    mapDelete.call(pending, answer.id);
-    if (answer.ok) {
+  listen(doc, 'qv-shell:answer', (event) => {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    let at = 0;
+    while (at < text.length && text[at] >= '0' && text[at] <= '9') at++;
+    if (at === 0 || at === text.length) return;
+    const id = +slice(text, 0, at);
+    const settle = mapGet(pending, id);
+    if (!settle) return;
+    mapDelete(pending, id);
+    const body = slice(text, at + 1);
+    if (text[at] === '+') {
       let value;
-      try { value = parse(answer.value); } catch (e) { call.reject(String(e)); return; }
-      call.resolve(value);
+      try { value = parse(body); } catch (e) { settle.reject(StringOf(e)); return; }
+      settle.resolve(value);
     } else {
-      call.reject(String(answer.value));
+      settle.reject(body);
     }
   });
   const invokeBridge = (command, args) => new PromiseCtor((resolve, reject) => {
     let text;
     try {
-      text = stringify({ id: ++next, command: String(command), args: args === undefined ? {} : args });
+      text = stringify({ command: StringOf(command), args: args === undefined ? {} : args });
     } catch (e) {
-      reject(String(e));
+      reject(StringOf(e));
       return;
     }
-    mapSet.call(pending, next, { resolve, reject });
-    dispatch.call(doc, new Custom('qv-shell:call', { detail: text }));
+    const id = ++next;
+    mapSet(pending, id, { resolve, reject });
+    dispatch(doc, new Custom('qv-shell:call', { detail: id + ' ' + text }));
   });
   Object.defineProperty(window, 'shellPageApi', {
     value: Object.freeze({ invokeBridge }),
@@ -51,19 +68,23 @@ const std::string_view page_api_main_world = R"js((() => {
 })();
 )js";
 
+// The call's JSON text goes to the host as it came, unread: the host reads the
+// command and its arguments; this world needs only the id in front of it.
 const std::string_view page_api_bridge_world = R"js((() => {
   if (window.top !== window) return;
   const handler = window.webkit.messageHandlers.qvInvoke;
-  const answer = (id, ok, value) => {
-    document.dispatchEvent(new CustomEvent('qv-shell:answer', { detail: JSON.stringify({ id, ok, value }) }));
+  const answer = (id, sign, text) => {
+    document.dispatchEvent(new CustomEvent('qv-shell:answer', { detail: id + sign + text }));
   };
   document.addEventListener('qv-shell:call', (event) => {
-    if (typeof event.detail !== 'string') return;
-    let id;
-    try { id = JSON.parse(event.detail).id; } catch (e) { return; }
-    handler.postMessage(event.detail).then(
-      (value) => answer(id, true, value),
-      (error) => answer(id, false, error && error.message !== undefined ? error.message : String(error)));
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    const space = text.indexOf(' ');
+    const id = text.slice(0, space);
+    if (space <= 0 || !/^[0-9]+$/.test(id)) return;
+    handler.postMessage(text.slice(space + 1)).then(
+      (value) => answer(id, '+', typeof value === 'string' ? value : String(value)),
+      (error) => answer(id, '-', error && error.message !== undefined ? String(error.message) : String(error)));
   });
 })();
 )js";

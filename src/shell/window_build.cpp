@@ -88,6 +88,14 @@ gboolean on_close_request(GtkWindow*, gpointer data) {
   return FALSE;  // handlers cannot veto: the window closes
 }
 
+// The engine asks to close the view when its automation closes the browsing
+// context (or a page closes a window that script opened); that is the same
+// request as the user's, so it takes the same road through close-request.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto& core = *static_cast<WindowCore*>(data);
+  if (core.alive && core.window) gtk_window_close(core.window);
+}
+
 void on_active_changed(GtkWindow* window, GParamSpec*, gpointer data) {
   auto& core = *static_cast<WindowCore*>(data);
   if (auto app = core.app.lock()) {
@@ -212,6 +220,7 @@ std::expected<std::shared_ptr<WindowCore>, std::string> AppCore::build_window(Wi
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
   g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), raw);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);

@@ -107,6 +107,42 @@ describe('the invoke gate', () => {
     }
   });
 
+  test('keeps answering while the page has replaced the built-ins it would use', async () => {
+    // Sites patch built-ins; the page API took its own before any page script.
+    const result = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const saved = [];
+      const replace = (owner, name) => {
+        saved.push([owner, name, owner[name]]);
+        owner[name] = () => { throw new Error('replaced ' + name); };
+      };
+      replace(Function.prototype, 'call');
+      replace(Function.prototype, 'bind');
+      replace(Function.prototype, 'apply');
+      replace(String.prototype, 'slice');
+      replace(String.prototype, 'indexOf');
+      for (const name of ['get', 'set', 'delete']) replace(Map.prototype, name);
+      replace(EventTarget.prototype, 'addEventListener');
+      replace(EventTarget.prototype, 'dispatchEvent');
+      replace(JSON, 'parse');
+      replace(JSON, 'stringify');
+      const call = (request) => window.shellPageApi.invokeBridge('helper', { request })
+        .then((value) => ({ value }), (error) => ({ error, type: typeof error }));
+      const value = { text: '12+ -3 "quoted" 王', list: [1, -2.5, null, true, {}] };
+      (async () => [
+        await call({ method: 'set', area: 'session', values: { probe: value } }),
+        await call({ method: 'get', area: 'session', keys: 'probe' }),
+        await call({ method: 'noSuchMethod' }),
+      ])().then((outcomes) => {
+        for (const [owner, name, original] of saved.reverse()) owner[name] = original;
+        done(outcomes);
+      });`);
+    assert.deepEqual(result, [
+      { value: null },
+      { value: { probe: { list: [1, -2.5, null, true, {}], text: '12+ -3 "quoted" 王' } } },
+      { error: 'Unknown operation', type: 'string' },
+    ]);
+  });
+
   test('answers no call from a frame, same-origin or not', async () => {
     const { driver } = app;
     await driver.executeAsyncScript(`const done = arguments[0];
@@ -120,8 +156,8 @@ describe('the invoke gate', () => {
       const doc = where === 'top' ? document : document.getElementById('probe').contentDocument;
       let answered = false;
       doc.addEventListener('qv-shell:answer', () => { answered = true; });
-      doc.dispatchEvent(new CustomEvent('qv-shell:call', { detail: JSON.stringify(
-        { id: 999, command: 'helper', args: { request: { method: 'noSuchMethod' } } }) }));
+      doc.dispatchEvent(new CustomEvent('qv-shell:call', { detail: '999 ' + JSON.stringify(
+        { command: 'helper', args: { request: { method: 'noSuchMethod' } } }) }));
       setTimeout(() => done(answered), 800);`;
     assert.equal(await driver.executeAsyncScript(hand, 'top'), true);
     // ...and never on the frame's document.

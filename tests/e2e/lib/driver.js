@@ -2,6 +2,7 @@
 // Starts WebKitWebDriver and a WebDriver session on a WebKitGTK browser binary
 // (the application itself, or MiniBrowser for tests of page code alone).
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
 const net = require('node:net');
 const { Builder } = require('selenium-webdriver');
 
@@ -34,6 +35,37 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
+// The processes WebKitWebDriver started (the browser and what it started), from /proc.
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
+    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(entry));
+  }
+  const found = [];
+  const walk = (p) => { for (const c of children.get(p) || []) { found.push(c); walk(c); } };
+  walk(pid);
+  return found;
+}
+
+const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+
+// The browser must be gone before WebKitWebDriver is: killed first, the driver
+// can leave it running with the driver's stderr pipe, and node would wait on
+// that pipe for ever.
+async function endBrowser(webdriver, timeoutMs) {
+  const started = descendants(webdriver.pid);
+  const deadline = Date.now() + timeoutMs;
+  while (started.some(alive) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  for (const pid of started.filter(alive)) { try { process.kill(pid, 'SIGKILL'); } catch {} }
+  webdriver.kill();
+  webdriver.stderr.destroy();
+}
+
 // options: { binary, args, env, browserName, capabilities (merged into the session's) } -> { driver, quit() }
 // browserName must be the name the browser reports to its automation session.
 async function startSession({
@@ -62,7 +94,7 @@ async function startSession({
       try {
         await driver.quit();
       } finally {
-        webdriver.kill();
+        await endBrowser(webdriver, 5000);
       }
     },
   };

@@ -1,16 +1,16 @@
-// A scripted stand-in for the application's host, for checking the pages in a
-// plain browser while the real host is not at hand. It answers the `helper`
-// command through `shellPageApi.invokeBridge`, keeps the storage areas in
-// localStorage (so the main page and the team editor share them, as they do in
-// the application), and fires `rozado:changed` in every open page after a
+// A scripted stand-in for the application's host, for the few page paths
+// that only a misbehaving host can lead to (a read that fails, a refusal
+// without words), which the real application never shows. It answers the
+// `helper` command through `shellPageApi.invokeBridge`, keeps the storage
+// areas in localStorage, and fires `rozado:changed` in the page after a
 // write, as the host does.
 //
 // Tests script it through localStorage before a page loads:
-//   fake-host:state   {local, session, routes?}
+//   fake-host:state   {local, session}
 //   fake-host:script  {method: [outcome, ...]}: each call takes the next
 //                     outcome, the last one repeats; an outcome is {value},
 //                     {error} (a plain string, as the host rejects), or
-//                     {pending: true} (never settles); {delayMs} delays it.
+//                     {pending: true} (never settles).
 //   fake-host:calls   every request received, in order (read by tests).
 (() => {
   'use strict';
@@ -20,21 +20,9 @@
   const read = (key, fallback) => JSON.parse(localStorage.getItem(key) || 'null') ?? fallback;
   const write = (key, value) => localStorage.setItem(key, JSON.stringify(value));
 
-  const channel = new BroadcastChannel('fake-host');
-  const announce = () => window.dispatchEvent(new Event('rozado:changed'));
-  channel.onmessage = announce;
-  function notify() {
-    channel.postMessage('changed');
-    announce();
-  }
-
+  const notify = () => window.dispatchEvent(new Event('rozado:changed'));
   const state = () => ({ local: {}, session: {}, ...read(STATE, {}) });
-
-  async function routes() {
-    const saved = state().routes;
-    if (saved) return saved;
-    return (await fetch('/fake/routes.json')).json();
-  }
+  const routes = async () => (await fetch('/fake/routes.json')).json();
 
   const storage = {
     get({ area, keys }) {
@@ -71,10 +59,7 @@
     navigate: () => null,
     close: () => null,
     reload: () => null,
-    members: () => {
-      window.open('/pages/members.html', 'members');
-      return null;
-    },
+    members: () => null,
     external: () => null,
     flowStatus: () => ({ version: '2026.11.12.1', bundled: true, paused: false, message: '開始填表前會自動檢查流程更新' }),
     flowCheck: () => {
@@ -106,13 +91,9 @@
   async function helper(request) {
     write(CALLS, [...read(CALLS, []), request]);
     const outcome = nextOutcome(request.method);
-    if (outcome && outcome.delayMs) await new Promise((resolve) => setTimeout(resolve, outcome.delayMs));
     if (outcome && outcome.pending) return new Promise(() => {});
     if (outcome && 'error' in outcome) throw outcome.error;
-    if (outcome && 'value' in outcome) {
-      if (outcome.notify) notify();
-      return outcome.value;
-    }
+    if (outcome && 'value' in outcome) return outcome.value;
     const answer = defaults[request.method];
     if (!answer) throw 'Unknown operation';
     return answer(request);

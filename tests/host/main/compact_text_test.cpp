@@ -36,6 +36,25 @@ TEST(CompactText, WritesEveryKindOfValueAsTheGeneralWriterDoes) {
   }
 }
 
+// Long strings are written in slices of 64 KiB: letters, escapes and broken
+// UTF-8 at and around a slice's end must come out as in one piece.
+TEST(CompactText, WritesLongStringsAsTheGeneralWriterDoes) {
+  constexpr std::size_t slice = 64 * 1024;
+  const std::vector<std::string> tails = {"", "王", "😀", "\"", "\\", "\n", "\x01", "é\"", "\xE7\x8E", "\xFF", "\xF0\x9F\x98"};
+  for (const std::size_t before : {slice - 3, slice - 2, slice - 1, slice, slice + 1, 2 * slice - 1, 3 * slice + 5}) {
+    for (const std::string& tail : tails) {
+      for (const char* fill : {"a", "王", "\""}) {
+        std::string text;
+        while (text.size() < before) text += fill;
+        text.resize(before, 'b');  // a cut letter here is broken UTF-8 too
+        text += tail + std::string(20, 'c') + tail;
+        const Json value = Json::array({text, Json{{text, 1}}});
+        ASSERT_EQ(compact_text(value), support::to_compact_json(value)) << before << " " << fill << " + " << tail;
+      }
+    }
+  }
+}
+
 // Random documents of every kind, strings drawn from bytes that need care.
 Json random_value(std::mt19937& random, int depth) {
   static const std::vector<std::string> pieces = {"a", "bcdefghij", "\"", "\\", "\n", "\x01", "\x1F", "é",
