@@ -15,40 +15,39 @@ before(async () => { app = await startApp(); });
 after(async () => { await app?.quit(); });
 
 // Sends one call event with this detail on the page's document and gathers
-// every answer event to it that comes within 600 ms (the page's own calls,
-// numbered from 1, are left out).
+// every answer to id 7001 that comes within 600 ms (the page's own calls are
+// numbered from 1).
 function send(detail) {
   return app.driver.executeAsyncScript(`const [detail, done] = arguments;
     const answers = [];
-    const take = (event) => {
-      const answer = JSON.parse(event.detail);
-      if (answer.id === 7001 || typeof answer.id !== 'number') answers.push(answer);
-    };
+    const take = (event) => { if (String(event.detail).startsWith('7001')) answers.push(event.detail); };
     document.addEventListener('qv-shell:answer', take);
     document.dispatchEvent(new CustomEvent('qv-shell:call', { detail }));
     setTimeout(() => { document.removeEventListener('qv-shell:answer', take); done(answers); }, 600);`, detail);
 }
 
-const call = (fields) => JSON.stringify({ id: 7001, ...fields });
-const refused = (message) => [{ id: 7001, ok: false, value: message }];
+// A call as the page API sends it: its id, a space, and the call's JSON text.
+const call = (fields) => `7001 ${JSON.stringify(fields)}`;
+const refused = (message) => [`7001-${message}`];
 
 test('call events of every shape are refused with their message, or left unanswered without an id', async () => {
   const malformed = 'malformed command call';
   const noRequest = 'the command helper needs the argument request';
   const cases = [
+    // Nothing to answer to: no string, no id in front, or no space after it.
     ['no string at all', { id: 7001, command: 'helper' }, []],
-    ['text that is no JSON', '{"id":7001,"command":"helper"', []],
-    ['null', 'null', []],
-    // Without an id the answer goes out without one, and no caller takes it.
-    ['a JSON array', '[7001,"helper"]', [{ ok: false, value: malformed }]],
-    ['a JSON number', '7001', [{ ok: false, value: malformed }]],
+    ['no id', '{"command":"helper","args":{"request":{}}}', []],
+    ['an id that is no number', '7001x {"command":"helper","args":{"request":{}}}', []],
+    ['an id without the call', '7001', []],
+    ['text that is no JSON', '7001 {"command":"helper"', refused(malformed)],
+    ['a JSON array', '7001 ["helper"]', refused(malformed)],
+    ['a JSON number', '7001 5', refused(malformed)],
+    ['null', '7001 null', refused(malformed)],
     ['no command', call({ args: {} }), refused(malformed)],
     ['a command that is a number', call({ command: 5, args: {} }), refused(malformed)],
     ['arguments that are an array', call({ command: 'helper', args: [] }), refused(noRequest)],
     ['arguments that are a string', call({ command: 'helper', args: 'request' }), refused(noRequest)],
     ['arguments that are null', call({ command: 'helper', args: null }), refused(noRequest)],
-    ['an id that is an object', JSON.stringify({ id: { a: 1 }, command: 'helper', args: { request: {} } }),
-      [{ id: { a: 1 }, ok: false, value: 'Unknown operation' }]],
   ];
   for (const [what, detail, expected] of cases) assert.deepEqual(await send(detail), expected, what);
 });
@@ -64,7 +63,7 @@ test('afterwards the application answers a good call and team.json is as it was'
   assert.deepEqual(await invoke(app.driver, 'helper', { request: { method: 'set', area: 'local', values: { kept: 1 } } }),
     { ok: true, value: null });
   assert.deepEqual(await send(call({ command: 'helper', args: { request: { method: 'get', area: 'local' } } })),
-    [{ id: 7001, ok: true, value: '{"kept":1}' }]);
+    ['7001+{"kept":1}']);
   const team = path.join(app.home, '.local', 'share', 'Tarnwick', 'team.json');
   assert.equal(fs.readFileSync(team, 'utf8'), '{"kept":1}');
 });
