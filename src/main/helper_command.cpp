@@ -67,9 +67,8 @@ void run_helper_command(shell::InvokeCall call) {
     return;
   }
   support::Json request = std::move(call.args["request"]);
-  // The page the window shows at the moment of the call decides.
-  auto url = window.url();
-  const CallerKind caller = url ? caller_kind(window.label(), *url) : CallerKind::untrusted;
+  // The page the window showed at the moment of the call decides.
+  const CallerKind caller = caller_kind(window.label(), call.page_url);
   if (caller == CallerKind::untrusted) {
     call.reply.reject("Unauthorized window");
     return;

@@ -42,6 +42,9 @@ struct InvokeCall {
   Window window;       // the calling window
   AppHandle app;
   InvokeReply reply;
+  // The URL of the page the calling window showed when the call arrived ("" when
+  // it had none); read there, on the main thread, so a worker need not ask again.
+  std::string page_url;
 
   // The argument `name`, or the shell's argument error when it is missing.
   std::expected<const support::Json*, std::string> argument(std::string_view name) const;

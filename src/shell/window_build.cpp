@@ -150,13 +150,14 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   std::string command = (*message)["command"].get<std::string>();
   const char* uri = webkit_web_view_get_uri(self->view.get());
+  std::string page_url = uri ? uri : "";
   // The URL at the moment the call arrives decides, with the window's label.
-  if (!app->context.access_list.allows(command, self->label, uri ? uri : "")) {
+  if (!app->context.access_list.allows(command, self->label, page_url)) {
     answer.reject(command + " not allowed on window \"" + self->label + "\" for this page");
     return TRUE;
   }
   InvokeCall call{std::move(command), support::member_or_null(*message, "args"), Window(self), AppHandle(app),
-                  std::move(answer)};
+                  std::move(answer), std::move(page_url)};
   const bool handled = app->invoke && app->invoke(call);
   if (!handled && !call.reply.answered()) call.reply.reject("command " + call.command + " not found");
   return TRUE;

@@ -24,7 +24,7 @@ TEST(InvokeHandler, LeavesEveryNameButHelperUnhandledAndTheCallUntouched) {
   for (const std::string& name :
        std::vector{"Helper"s, "HELPER"s, "helpe"s, "helperr"s, "helper "s, " helper"s, ""s, "help\0er"s, "helper\0"s}) {
     shell::InvokeCall call{name, support::Json::object(), shell::Window(std::make_shared<shell::WindowCore>()),
-                           shell::AppHandle(nullptr), shell::InvokeReply(nullptr)};
+                           shell::AppHandle(nullptr), shell::InvokeReply(nullptr), ""};
     call.args["request"] = {{"method", "get"}};
     EXPECT_FALSE(invoke_handler(call)) << name.size();
     EXPECT_EQ(call.command, name);
