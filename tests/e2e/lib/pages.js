@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
-const { startApp, switchToWindow, APP_BINARY, ROOT } = require('./app');
+const { startApp, switchToWindow, ROOT } = require('./app');
 const { LEADER, MEMBER_WANG, WATCHER } = require('./flow-fixtures');
 
 const ARTIFACTS = path.join(ROOT, 'tests', 'artifacts');
@@ -29,44 +29,6 @@ function taipeiDate(daysFromToday) {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The application processes that run with this home folder: a fresh one per
-// start, so these are this test's own.
-function appProcesses(home) {
-  const program = fs.realpathSync(APP_BINARY);
-  const pids = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (fs.readlinkSync(`/proc/${entry}/exe`) !== program) continue;
-      if (fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) pids.push(Number(entry));
-    } catch {
-      // Gone meanwhile, or not ours to read.
-    }
-  }
-  return pids;
-}
-
-const running = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
-
-// WebKitWebDriver ends the application when the session ends, but only after
-// it has answered; a driver stopped right after that answer can leave the
-// application running, and with it the driver's error output, which keeps the
-// test process from ever exiting. End what is left, and wait until it is gone.
-async function endLeftovers(home) {
-  for (const pid of appProcesses(home)) {
-    process.kill(pid, 'SIGTERM');
-    for (const deadline = Date.now() + 5000; running(pid) && Date.now() < deadline;) await sleep(50);
-    if (running(pid)) process.kill(pid, 'SIGKILL');
-  }
-}
 
 // Helpers that act on the window the session is switched to.
 function pageHelpers(driver) {
@@ -231,7 +193,6 @@ async function startPagesApp({ local, settle = true } = {}) {
       try {
         await app.quit();
       } finally {
-        await endLeftovers(home);
         fs.rmSync(home, { recursive: true, force: true });
       }
     },
