@@ -11,7 +11,6 @@ before(async () => { h = await startHarness(); });
 after(async () => { if (h) await h.close(); });
 
 const stageText = (label) => `Tarnwick · ${label}\n停止填表：點工具列的Tarnwick → 停止填表`;
-const failureText = ({ stageLabel, reason }) => `填表已停止 · ${stageLabel}\n${reason}\n可繼續手動填寫，或修正後重新開始。`;
 const later = (site) => site.options.dates[2].date;
 // Waits until the page has called the host n more times than before.
 const callsAfter = (site, before, n) => h.waitUntil(() => site.session.requests.length >= before + n, 20000, 'the page to call the host');
@@ -74,11 +73,7 @@ describe('a failing step ends the run with the error record and the failure text
       site.session.refuse = c.refuse || null;
       const app = c.app ? c.app(site) : application('common', SEVERAL, { startDate: later(site) });
       const first = await h.startRun(app, c.start);
-      const record = await h.waitForEnd();
-      assert.deepEqual(record, { ...first, active: false, stage: 'error', application: null, error: c.error });
-      assert.deepEqual(site.session.writes.map((write) => write.stage), c.writes || ['error']);
-      const panel = await h.panelShows(failureText(c.error));
-      assert.equal(panel.role, 'status');
+      await h.endsInError(first, c.error, c.writes);
       if (c.page) assert.deepEqual(await h.driver.executeScript(c.page), c.pageState);
     });
   }

@@ -25,7 +25,6 @@ function withoutElement(site, selector) {
   return site;
 }
 
-const failureText = ({ stageLabel, reason }) => `填表已停止 · ${stageLabel}\n${reason}\n可繼續手動填寫，或修正後重新開始。`;
 
 for (const c of [
   {
@@ -56,11 +55,7 @@ for (const c of [
     const site = withoutElement(h.useSite({ routeId: 'xueshan-main' }), c.selector);
     const app = application('common', SEVERAL, { startDate: site.options.dates[2].date });
     const first = await h.startRun(app, c.start);
-    const record = await h.waitForEnd();
-    assert.deepEqual(record, { ...first, active: false, stage: 'error', application: null, error: c.error });
-    assert.deepEqual(site.session.writes.map((write) => write.stage), c.writes || ['error']);
-    const panel = await h.panelShows(failureText(c.error));
-    assert.equal(panel.role, 'status');
+    const panel = await h.endsInError(first, c.error, c.writes);
     assert.equal(panel.path, c.page);
     // The element is gone indeed, and nothing was sent for the user.
     assert.equal(await h.driver.executeScript('return document.querySelectorAll(arguments[0]).length', c.selector), 0);

@@ -7,6 +7,7 @@ const path = require('node:path');
 const { randomUUID } = require('node:crypto');
 const { startServer } = require('../../server');
 const { startSession } = require('./driver');
+const assert = require('node:assert/strict');
 const { createOfficialSite } = require('../../server/official-site');
 
 const ROOT = path.resolve(__dirname, '../../..');
@@ -89,11 +90,23 @@ async function startHarness({ pages = {} } = {}) {
         return panel && matches(panel.text) ? panel : null;
       }, timeoutMs, `the panel to show ${typeof expected === 'function' ? 'the expected text' : JSON.stringify(expected)}`);
     },
+    // Waits for a run started with `first` to end in `error`: the record, the
+    // stages the site saw written, and the failure text in a status panel.
+    async endsInError(first, error, writes = ['error']) {
+      const record = await harness.waitForEnd();
+      assert.deepEqual(record, { ...first, active: false, stage: 'error', application: null, error });
+      assert.deepEqual(site.session.writes.map((write) => write.stage), writes);
+      const panel = await harness.panelShows(failureText(error));
+      assert.equal(panel.role, 'status');
+      return panel;
+    },
     async close() {
       try { await browser.quit(); } finally { await server.close(); }
     },
   };
   return harness;
 }
+
+const failureText = ({ stageLabel, reason }) => `填表已停止 · ${stageLabel}\n${reason}\n可繼續手動填寫，或修正後重新開始。`;
 
 module.exports = { startHarness, waitUntil, OUT, ORIGIN };
