@@ -25,7 +25,6 @@ function withoutElement(site, selector) {
   return site;
 }
 
-
 for (const c of [
   {
     what: 'the notices page without 同意',
