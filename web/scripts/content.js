@@ -61,7 +61,9 @@
       await RozadoFormPlatform.storage.session.set({ [SESSION_KEY]: { ...current, ...patch } });
     }
 
-    const stageLabel = STAGE_LABELS[session.stage] || session.stage;
+    // Own labels only: a stage such as "constructor" has none, and is shown by name.
+    const stageLabel = Object.prototype.hasOwnProperty.call(STAGE_LABELS, session.stage)
+      ? STAGE_LABELS[session.stage] : session.stage;
     try {
       notice(`Tarnwick · ${stageLabel}\n停止填表：點工具列的Tarnwick → 停止填表`);
       const steps = globalThis.RozadoFormSteps;
