@@ -15,7 +15,7 @@ const nodePath = require('node:path');
 // official init script made of the build's shim and flow, and a stand-in for
 // the shell's page API that brings the shim's helper calls to /__test/host,
 // where the session area and the host's checks live (see workflow.js).
-const { ROUTES, variantOf } = require('./variants');
+const { ROUTES, PAGE_VARIANTS, variantOf } = require('./variants');
 const { startPage } = require('./start-page');
 const { noticesPage, NOTICES_REQUIRED } = require('./notices-page');
 const { itineraryPage, scheduleText } = require('./itinerary-page');
@@ -55,11 +55,14 @@ function defaultDates(from = new Date()) {
 //   partyRepeat: how many times the next button brings the party page back
 //   routeId: the route whose pages the site shows before one is opened from
 //     the start page (for runs that begin on a later page)
+//   pageVariant: the name of a page variant (PAGE_VARIANTS in variants.js)
 function createOfficialSite(options = {}) {
+  if (options.pageVariant && !PAGE_VARIANTS[options.pageVariant]) throw new Error(`no page variant ${options.pageVariant}`);
   const site = {
     completion: 'postback', addMember: 'postback', noticesRepeat: 0, partyRepeat: 0, ...options,
     delays: { list: 150, options: 300, choices: 250, update: 300, districts: 200, rows: 600, ...options.delays },
     dates: options.dates || defaultDates(),
+    pages: { notices: {}, itinerary: {}, confirm: {}, ...PAGE_VARIANTS[options.pageVariant] },
   };
   const test = options.test ? { page: 'official', ...options.test } : null;
   const session = createSessionArea();
@@ -87,7 +90,8 @@ function createOfficialSite(options = {}) {
   const redirect = (res, location) => send(res, 302, 'text/plain', '', { location });
 
   function freshItinerary() {
-    state.itinerary = { values: {}, firstLoad: true, day: 1, schedule: [], complete: false, message: '', resets: 0 };
+    state.itinerary = { values: {}, firstLoad: true, day: 1, schedule: [], complete: false, message: '', resets: 0,
+      repeatedDays: 0, repeatedNext: 0 };
   }
   function freshParty() {
     state.party = { values: {}, rows: 0, message: '', sexPostbacks: 0, shown: 0 };
@@ -117,7 +121,10 @@ function createOfficialSite(options = {}) {
       try { picks = JSON.parse(fields[`${N}hidPicks`] || '[]'); } catch { /* nothing picked */ }
       if (!picks.length) it.message = '請先點選行程地點';
       else if (!days) it.message = '請選擇行程天數';
-      else {
+      else if (it.repeatedDays < (site.pages.itinerary.dayRepeat || 0)) {
+        it.repeatedDays += 1;
+        it.message = '系統忙碌中，請重新點選';
+      } else {
         it.schedule[it.day - 1] = picks;
         it.day += 1;
         it.complete = it.day > days;
@@ -134,8 +141,9 @@ function createOfficialSite(options = {}) {
       if (!fields[`${N}chkRead`]) problems.push('請勾選已詳閱說明');
       if (!it.complete) problems.push('請先完成路線規劃');
       if (!days || !date) problems.push('請選擇行程天數與入園日期');
-      if (!problems.length) return redirect(res, '/apply_3.aspx');
-      it.message = problems.join('；');
+      if (!problems.length && it.repeatedNext >= (site.pages.itinerary.nextRepeat || 0)) return redirect(res, '/apply_3.aspx');
+      if (!problems.length) it.repeatedNext += 1;
+      it.message = problems.length ? problems.join('；') : '系統忙碌中，請重新送出';
     }
     return html(res, itineraryHtml());
   }
@@ -199,14 +207,14 @@ function createOfficialSite(options = {}) {
     } else if (path === '/apply_1_2.aspx') {
       if (req.method === 'GET') {
         state.routeId = url.searchParams.get('route') || state.routeId;
-        html(res, noticesPage({ head: head(), locked: site.noticesLocked, routeId: state.routeId }));
+        html(res, noticesPage({ head: head(), locked: site.noticesLocked, routeId: state.routeId, ...site.pages.notices }));
       } else if (fields['ctl00$con$btnAgree'] !== undefined) {
         const ticked = NOTICES_REQUIRED.every((name) => fields[name] === 'on');
         if (ticked && state.noticesShown >= site.noticesRepeat) {
           redirect(res, '/apply_2.aspx');
         } else {
           state.noticesShown += 1;
-          html(res, noticesPage({ head: head(), locked: site.noticesLocked, routeId: state.routeId,
+          html(res, noticesPage({ head: head(), locked: site.noticesLocked, routeId: state.routeId, ...site.pages.notices,
             message: ticked ? '注意事項已更新，請重新閱讀並勾選' : '請勾選全部注意事項' }));
         }
       } else {
@@ -221,7 +229,7 @@ function createOfficialSite(options = {}) {
       if (req.method === 'GET') html(res, partyHtml());
       else postParty(res, fields);
     } else {
-      html(res, confirmPage({ head: head(), party: state.confirmed || readParty({}, variant()) }));
+      html(res, confirmPage({ head: head(), party: state.confirmed || readParty({}, variant()), ...site.pages.confirm }));
     }
     return true;
   }

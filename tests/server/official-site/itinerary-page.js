@@ -11,9 +11,13 @@ function scheduleText(schedule) {
 }
 
 // state: { variant, route, values (the last post), firstLoad, day, schedule,
-//   complete, message }; site: { head, completion, delays, dates }
+//   complete, message }; site: { head, completion, delays, dates, pages }.
+// Page variants (site.pages.itinerary): nowday (the current-day field's text
+// in place of the day), spotLabelFor (the id every spot's label names, while
+// its radio sits inside it), next: false (no 下一步).
 function itineraryPage(state, site) {
   const { variant, route, values, firstLoad } = state;
+  const changes = (site.pages && site.pages.itinerary) || {};
   const { id: P, name: N } = variant.step1;
   const value = (name) => values[name] ?? '';
   const days = Array.from({ length: 7 }, (_, i) => ({ value: String(i + 1), text: `${i + 1} 天` }));
@@ -41,14 +45,15 @@ function itineraryPage(state, site) {
     planner = `
 <span id="${P}lbRoute">${escape(prompt)}</span>
 <div id="choices"></div>
-<input type="hidden" id="${P}hidnowday" name="${N}hidnowday" value="${state.day}">
+<input type="hidden" id="${P}hidnowday" name="${N}hidnowday" value="${escape(changes.nowday ?? state.day)}">
 <input type="hidden" id="${P}hidPicks" name="${N}hidPicks" value="${escape(JSON.stringify(picks))}">
 <input type="hidden" id="${P}hidReset" name="${N}hidReset" value="">
 ${completion}`;
   }
-  const next = variant.itineraryNext === 'submit'
+  let next = variant.itineraryNext === 'submit'
     ? `<input type="submit" id="${P}btnNext" name="${N}btnNext" value=" 下一步 ">`
     : '<a id="con_btnNext" href="javascript:__doPostBack(\'ctl00$con$btnNext\',\'\')">下一步</a>';
+  if (changes.next === false) next = '';
 
   const body = `
 <h2>行程規劃</h2>
@@ -68,6 +73,7 @@ ${teamName}
 var P = ${JSON.stringify(P)}, N = ${JSON.stringify(N)};
 var spots = ${JSON.stringify(route.spots)};
 var labelFor = ${JSON.stringify(variant.key === 'taroko')};
+var orphanFor = ${JSON.stringify(changes.spotLabelFor || '')};
 var picks = [];
 function fill(select, list) {
   list.forEach(function (item) {
@@ -113,6 +119,7 @@ function renderChoices() {
       } else {
         label.appendChild(radio);
         label.appendChild(document.createTextNode(' ' + name));
+        if (orphanFor) label.htmlFor = orphanFor;
       }
       box.appendChild(label);
       box.appendChild(document.createElement('br'));

@@ -105,4 +105,34 @@ function variantOf(org) {
   };
 }
 
-module.exports = { VADORO, TAROKO, SHEIPA, LINK_ONLY_OFFICE, ROUTES, CITIES, SEXES, NATIONS, variantOf };
+// Page variants: one of the site's pages as a real page may differ from the
+// usual one. A row names the page (notices, itinerary, confirm) and what is
+// changed on it; createOfficialSite({ pageVariant: name }) serves it.
+const PAGE_VARIANTS = {
+  // -- the notices, the route planning and the confirmation page
+  // A label whose whole text is 同意 (an agree/disagree choice) before the button.
+  agreeLabelFirst: { notices: { agreeChoice: true } },
+  // The agree button reads 同意並繼續: no control reads 同意 alone.
+  agreeAndContinue: { notices: { agreeText: '同意並繼續' } },
+  // The first notice box is closed (and so is the second, which opens after it).
+  noticesClosed: { notices: { firstClosed: true } },
+  // The current-day field holds something other than a day counted from 1.
+  currentDayZero: { itinerary: { nowday: '0' } },
+  currentDayText: { itinerary: { nowday: '一' } },
+  currentDayNegative: { itinerary: { nowday: '-1' } },
+  currentDayFraction: { itinerary: { nowday: '1.5' } },
+  // One past the last day of a three-day plan.
+  currentDayPastPlan: { itinerary: { nowday: '4' } },
+  // Each spot's label names a control that is not on the page, and holds its radio.
+  spotLabelForMissing: { itinerary: { spotLabelFor: 'spot_gone' } },
+  // The planning page has no 下一步.
+  noNextButton: { itinerary: { next: false } },
+  // The first day's completion shows the same day again, as a busy site does.
+  dayNotAdvancing: { itinerary: { dayRepeat: 1 } },
+  // 下一步 shows the planning page again instead of the party page.
+  nextNotAdvancing: { itinerary: { nextRepeat: 1 } },
+  // The page carries an element with the status panel's id already.
+  panelOnPage: { confirm: { panel: true } },
+};
+
+module.exports = { VADORO, TAROKO, SHEIPA, LINK_ONLY_OFFICE, ROUTES, CITIES, SEXES, NATIONS, PAGE_VARIANTS, variantOf };

@@ -68,6 +68,10 @@ function createSessionArea() {
     requests: [], // every call of the page: { method, at }
     // (record) => message or null: a refusal the host would make on its own
     refuse: null,
+    // (reads: how many reads were answered or refused before) => message or
+    // null: a read of the area that the host refuses
+    refuseGet: null,
+    reads: 0,
     record: () => area.values[SESSION_KEY],
     setRecord(record) { area.values[SESSION_KEY] = structuredClone(record); },
     removeRecord() { delete area.values[SESSION_KEY]; },
@@ -79,6 +83,9 @@ function createSessionArea() {
       if (request.method === 'currentTab') return { status: 200, body: { result: { id: 1 } } };
       if (request.area !== 'session') return { status: 400, body: { error: 'Unauthorized operation' } };
       if (request.method === 'get') {
+        const refusal = area.refuseGet ? area.refuseGet(area.reads) : null;
+        area.reads += 1;
+        if (refusal) return { status: 400, body: { error: refusal } };
         const keys = request.keys === undefined || request.keys === null ? Object.keys(area.values) : [].concat(request.keys);
         const result = {};
         for (const key of keys) if (key in area.values) result[key] = structuredClone(area.values[key]);

@@ -1,0 +1,4 @@
+'use strict';
+// Share 3 of 4 of the fake site's page variants (lib/site-variants.js): the
+// end-to-end runner plays the four files side by side.
+require('./lib/site-variants').runShard(2, 4);
