@@ -51,18 +51,23 @@
     }
   }
 
+  // What an application check answered: the offered version and its button,
+  // or the running version alone.
+  function showAppStatus(result) {
+    version = result.available ? result.version ?? null : null;
+    installButton.hidden = !version;
+    installButton.textContent = version ? `下載並安裝 ${version}` : '';
+    appStatus.textContent = version
+      ? `目前 ${result.currentVersion}，新版 ${version}\n${result.notes || ''}`
+      : `目前 ${result.currentVersion}，已是最新版本`;
+  }
+
   async function appCheck() {
     if (busy) return;
     checkButton.disabled = true;
     appStatus.textContent = '正在檢查 App 更新…';
     try {
-      const result = await invoke({ method: 'appCheck' });
-      version = result.available ? result.version ?? null : null;
-      installButton.hidden = !version;
-      installButton.textContent = version ? `下載並安裝 ${version}` : '';
-      appStatus.textContent = version
-        ? `目前 ${result.currentVersion}，新版 ${version}\n${result.notes || ''}`
-        : `目前 ${result.currentVersion}，已是最新版本`;
+      showAppStatus(await invoke({ method: 'appCheck' }));
     } catch (error) {
       // A failed check keeps what the last good one offered.
       appStatus.textContent = String(error);
@@ -82,8 +87,10 @@
     }
     appStatus.textContent = '正在下載、驗證並安裝更新…';
     try {
-      // A successful install restarts the application and never answers.
-      await invoke({ method: 'appInstall', version: offered });
+      // A successful install restarts the application and never answers. An
+      // answer means the feed no longer offers the update: show it as a
+      // check's answer, so the withdrawn version is no longer offered.
+      showAppStatus(await invoke({ method: 'appInstall', version: offered }));
     } catch (error) {
       appStatus.textContent = String(error);
     }

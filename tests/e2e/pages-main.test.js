@@ -11,7 +11,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startPagesApp, PARTY, taipeiDate, MAIN_PAGE, EDITOR_PAGE } = require('./lib/pages');
-const { switchToWindow, invoke, ROOT } = require('./lib/app');
+const { switchToWindow, invoke, ROOT, BUILD } = require('./lib/app');
 const { startServer } = require('../server');
 const { createOfficialSite } = require('../server/official-site');
 const { FLOW_FEED, CATALOG_FEED, APP_FEED } = require('./lib/update-feeds');
@@ -225,7 +225,10 @@ describe('main window page', () => {
 
   test('the product and privacy links of both pages open in the system browser, and neither page leaves its place', async () => {
     const opened = () => (fs.existsSync(ui.app.openLog) ? fs.readFileSync(ui.app.openLog, 'utf8').split('\n').slice(0, -1) : []);
-    const links = ['https://quorvel.example/velstane', 'https://quorvel.example/velstane/privacy'];
+    // The maker's web domain as the build under test was configured.
+    const cache = fs.readFileSync(path.join(BUILD, 'CMakeCache.txt'), 'utf8');
+    const domain = cache.match(/^QV_MAKER_WEB_DOMAIN:\w+=(.*)$/m)[1];
+    const links = [`https://${domain}/velstane`, `https://${domain}/velstane/privacy`];
     const clickLinks = async (container) => {
       for (const href of links) await ui.clickSelector(`${container} a[href="${href}"]`);
     };

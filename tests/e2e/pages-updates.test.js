@@ -157,15 +157,18 @@ describe('update boxes', () => {
 
     await ui.driver.executeScript(`window.__changes = 0;
       window.addEventListener('rozado:changed', () => { window.__changes += 1; });`);
-    // The first install fails at its signature (after a slow download); by
-    // the second the feed offers nothing any more (it answers slowly), and the
-    // host answers instead of installing. After either, start is enabled
+    // The first install fails at its signature (after a slow download) and
+    // keeps the offer; by the second the feed offers nothing any more (it
+    // answers slowly), and the host's answer is shown as a check's: the
+    // withdrawn version is no longer offered. After either, start is enabled
     // exactly when the page's own rules allow it.
+    const offered = { text: `下載並安裝 ${NEXT}`, disabled: false, hidden: false };
     const cases = [
-      ['a failed install, the party ready', offer, '山友隊', '更新下載、驗證或安裝失敗；原版本仍可使用', false],
-      ['an install the feed no longer offers, no team name', { status: 204, delayMs: SLOW_MS }, '', INSTALLING, true],
+      ['a failed install, the party ready', offer, '山友隊', '更新下載、驗證或安裝失敗；原版本仍可使用', offered, false],
+      ['an install the feed no longer offers, no team name', { status: 204, delayMs: SLOW_MS }, '',
+        `目前 ${CURRENT}，已是最新版本`, { text: '', disabled: false, hidden: true }, true],
     ];
-    for (const [name, feed, teamName, after, startDisabled] of cases) {
+    for (const [name, feed, teamName, after, installButton, startDisabled] of cases) {
       server.route(APP_FEED, feed);
       await ui.set('team-name', teamName);
       assert.equal((await ui.state('start')).disabled, startDisabled, `${name}: start before`);
@@ -180,6 +183,7 @@ describe('update boxes', () => {
       updates = await updatesBox();
       assert.equal(updates.texts[1], after, name);
       assert.deepEqual(updates.buttons.map((b) => b.disabled), [false, false, false], name);
+      assert.deepEqual(updates.buttons[2], installButton, name);
       await ui.until(async () => (await changes()) === changesBefore + 1, `${name}: the page's own change notice`);
       await ui.until(async () => (await ui.state('start')).disabled === startDisabled, `${name}: start after the install`);
       if (name.startsWith('a failed')) {

@@ -203,6 +203,22 @@ test("members normalises the party into team data, and is stable on its own resu
   assert.deepEqual(plain(v.members(team)), plain(team));
 });
 
+test("a home phone is cut to 30 code units, never inside a surrogate pair", () => {
+  const v = load();
+  const cases = [
+    // 😀 is one character of two code units.
+    ["a pair at units 29 and 30 is left out whole", `${"1".repeat(29)}😀2`, "1".repeat(29)],
+    ["a pair at units 28 and 29 is kept whole", `${"1".repeat(28)}😀2`, `${"1".repeat(28)}😀`],
+    ["a pair before the cut stays", `😀${"1".repeat(40)}`, `😀${"1".repeat(28)}`],
+    ["30 units pass as they are", `${"1".repeat(28)}😀`, `${"1".repeat(28)}😀`],
+  ];
+  for (const [name, homePhone, expected] of cases) {
+    const team = v.members(party([member({ leader: true, homePhone })], watcher({ homePhone })));
+    assert.equal(team.members[0].homePhone, expected, name);
+    assert.equal(team.watcher.homePhone, expected, `${name} (watcher)`);
+  }
+});
+
 const route = (overrides = {}) => ({
   id: "qilai-south-nanhua-two-days",
   label: "奇萊南華兩天一夜",

@@ -60,6 +60,14 @@
     return value === undefined || value === null || value === "";
   }
 
+  // The first `units` code units, without the half of a surrogate pair that
+  // would stand at the end: a lone surrogate is no text the host can take.
+  function cut(text, units) {
+    if (text.length <= units) return text;
+    const last = text.charCodeAt(units - 1);
+    return text.slice(0, last >= 0xd800 && last <= 0xdbff ? units - 1 : units);
+  }
+
   function person(value, table, label) {
     if (!value || typeof value !== "object" || Array.isArray(value)) fail(`${label}資料格式錯誤`);
     const result = {};
@@ -76,8 +84,7 @@
       if (!NATIONAL_ID_FORM.test(result.idNumber)) fail(`${label}：第一版僅支援本國籍身分證字號`);
     }
     // No page edits homePhone; it only survives from parties stored earlier.
-    result.homePhone =
-      typeof value.homePhone === "string" ? value.homePhone.trim().slice(0, MAX_HOME_PHONE_LENGTH) : "";
+    result.homePhone = typeof value.homePhone === "string" ? cut(value.homePhone.trim(), MAX_HOME_PHONE_LENGTH) : "";
     return result;
   }
 

@@ -8,7 +8,8 @@ const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const WEB = path.join(ROOT, 'web');
-const BUILT_BRIDGE = path.join(ROOT, 'build/test/web/out/bridge.js');
+const BUILT = path.join(ROOT, 'build/test/web/out');
+const BUILT_BRIDGE = path.join(BUILT, 'bridge.js');
 const HERE = __dirname;
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
@@ -26,6 +27,8 @@ function bridgeText() {
 
 function body(urlPath) {
   if (urlPath === '/bridge.js') return bridgeText();
+  // The pages as the build filled in their links.
+  if (urlPath === '/pages/popup.html' || urlPath === '/pages/members.html') return readIf(path.join(BUILT, urlPath));
   // The built-in route list, which the scripted host answers unless told otherwise.
   if (urlPath === '/fake/routes.json') return readIf(path.join(WEB, 'data/routes.json'));
   const file = path.join(WEB, path.normalize(urlPath));

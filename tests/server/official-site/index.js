@@ -46,12 +46,16 @@ function defaultDates(from = new Date()) {
 //     150), options (days and dates on the first load, 300), choices (the
 //     next spot radios, 250), update (a day completed in the page, 300),
 //     districts (after a county, 200), rows (the member rows after their tab,
-//     600) }; 0 renders at once
+//     600), added (a row added in the page by its button, 0; negative: never) };
+//     0 renders at once
 //   noticesLocked: the second notice never opens
 //   noticesRepeat: how many times 同意 brings the notices back first
 //   completion: 'postback' (a day's completion reloads) | 'click' (in-page update)
 //   addMember: 'postback' | 'click'
 //   consentDisabled: the party page's consent cannot be ticked
+//   consentStuck: the party page's consent box refuses every click
+//   partyMarkup: 'fallbacks' leaves out the party page's ids that only the
+//     flow's fallbacks can stand in for (FALLBACK_ONLY in variants.js)
 //   partyRepeat: how many times the next button brings the party page back
 //   routeId: the route whose pages the site shows before one is opened from
 //     the start page (for runs that begin on a later page)
@@ -60,7 +64,7 @@ function createOfficialSite(options = {}) {
   if (options.pageVariant && !PAGE_VARIANTS[options.pageVariant]) throw new Error(`no page variant ${options.pageVariant}`);
   const site = {
     completion: 'postback', addMember: 'postback', noticesRepeat: 0, partyRepeat: 0, ...options,
-    delays: { list: 150, options: 300, choices: 250, update: 300, districts: 200, rows: 600, ...options.delays },
+    delays: { list: 150, options: 300, choices: 250, update: 300, districts: 200, rows: 600, added: 0, ...options.delays },
     dates: options.dates || defaultDates(),
     pages: { notices: {}, itinerary: {}, confirm: {}, ...PAGE_VARIANTS[options.pageVariant] },
   };

@@ -5,7 +5,7 @@
 // single-person box and the next button as a postback. Also reads a post of
 // this page back into the party it carries.
 const { escape, page, options } = require('./html');
-const { CITIES, SEXES, NATIONS } = require('./variants');
+const { CITIES, SEXES, NATIONS, FALLBACK_ONLY } = require('./variants');
 
 const PLACEHOLDER = [{ value: '', text: '請選擇' }];
 const TEXT_FIELDS = { name: '請輸入姓名', tel: '請輸入電話', addr: '請輸入地址', mobile: '請輸入手機', email: '請輸入電子郵件', sid: '請輸入證號' };
@@ -18,27 +18,41 @@ function districtOptions(cityCode) {
   return PLACEHOLDER.concat(city ? city.districts.map(([value, text]) => ({ value, text })) : []);
 }
 
-// One control of the page: a text input, or a select when list is given.
+// One control of the page: a text input, or a select when list is given. A
+// label names its control by id, or holds it when the control has none.
 function control(values, { id, name, placeholder, label, list, extra = '' }) {
   const idAttr = id ? ` id="${escape(id)}"` : '';
   const value = values[name] ?? '';
-  const labelHtml = label ? `<label${id ? ` for="${escape(id)}"` : ''}>${escape(label)}</label> ` : '';
-  if (list) return `${labelHtml}<select${idAttr} name="${escape(name)}"${extra}>${options(list, value)}</select>`;
-  return `${labelHtml}<input type="text"${idAttr} name="${escape(name)}" value="${escape(value)}"${placeholder ? ` placeholder="${escape(placeholder)}"` : ''}>`;
+  const html = list
+    ? `<select${idAttr} name="${escape(name)}"${extra}>${options(list, value)}</select>`
+    : `<input type="text"${idAttr} name="${escape(name)}" value="${escape(value)}"${placeholder ? ` placeholder="${escape(placeholder)}"` : ''}>`;
+  if (!label) return html;
+  if (!id) return `<label>${escape(label)} ${html}</label>`;
+  return `<label for="${escape(id)}">${escape(label)}</label> ${html}`;
+}
+// The party page's controls that have no id: 玉山's own, or with the
+// fallback-only markup every one that FALLBACK_ONLY lists.
+function idless(variant, site) {
+  const fallbacks = site.partyMarkup === 'fallbacks' ? FALLBACK_ONLY[variant.key] : null;
+  return {
+    apply: (key) => (variant.placeholderOnly && !key.startsWith('contact')) || !!fallbacks?.apply.includes(key),
+    member: (suffix) => variant.placeholderOnly || !!fallbacks?.member.includes(suffix),
+    stay: (key) => (variant.key === 'vadoro' && key === 'mobile') || !!fallbacks?.stay.includes(key),
+    headings: !fallbacks || fallbacks.headings,
+  };
 }
 // A county select fills its district select when it changes.
 const cityExtra = (districtId) => ` class="city" data-district="${escape(districtId)}"`;
 
 // A block of the applicant or the leader ("apply" or "leader").
-function personBlock(values, variant, who) {
+function personBlock(values, variant, who, noId) {
   const { id: P, name: N } = variant.step2;
   const applicant = who === 'apply';
+  const idOf = (key) => (applicant && noId.apply(key) ? null : `${P}${who}_${key}`);
   const labels = applicant && variant.key === 'common'
     ? { name: '申請人姓名', tel: '申請人電話', addr: '申請人地址', mobile: '申請人手機', email: '申請人電子郵件', sid: '申請人證號' } : {};
   const text = (key) => {
-    const hidden = applicant && variant.placeholderOnly;
-    let id = `${P}${who}_${key}`;
-    if (hidden) id = null;
+    let id = idOf(key);
     if (!applicant && key === 'mobile') id = variant.leaderMobileId;
     // Only 玉山 and 太魯閣 write 請輸入… into the applicant's fields; the
     // common variant labels them 申請人….
@@ -53,21 +67,21 @@ function personBlock(values, variant, who) {
     `<div>性別 ${control(values, { id: `${P}${who}_sex`, name: `${N}${who}_sex`, list: PLACEHOLDER.concat(SEXES) })}</div>`,
     text('name'), text('tel'), text('addr'), text('mobile'), text('email'), text('sid'),
     `<div>生日 ${control(values, { id: `${P}${who}_birthday`, name: `${N}${who}_birthday` })}</div>`,
-    `<div>${control(values, { id: `${P}${who}_contactname`, name: `${N}${who}_contactname`, placeholder: '緊急聯絡人姓名' })}</div>`,
-    `<div>${control(values, { id: `${P}${who}_contacttel`, name: `${N}${who}_contacttel`, placeholder: '緊急聯絡人電話' })}</div>`,
+    `<div>${control(values, { id: idOf('contactname'), name: `${N}${who}_contactname`, placeholder: '緊急聯絡人姓名' })}</div>`,
+    `<div>${control(values, { id: idOf('contacttel'), name: `${N}${who}_contacttel`, placeholder: '緊急聯絡人電話' })}</div>`,
   ].join('\n');
 }
 
 // One member row; i counts from 0, the repeater's ctrl number n from 1.
 // The row that the add button makes in the page is this with tokens for both.
-function memberRow(values, variant, i, n = i + 1) {
+function memberRow(values, variant, noId, i, n = i + 1) {
   const { id: P, name: N } = variant.step2;
   const name = (suffix) => `${N}lisMem$ctrl${n}$${suffix}`;
   const id = (suffix) => `${P}lisMem_${suffix}_${i}`;
   const text = (suffix, placeholder, keepId) =>
-    `<div>${control(values, { id: keepId || !variant.placeholderOnly ? id(suffix) : null, name: name(suffix), placeholder })}</div>`;
+    `<div>${control(values, { id: keepId || !noId.member(suffix) ? id(suffix) : null, name: name(suffix), placeholder })}</div>`;
   const city = values[name('ddlmember_country')];
-  return `<div class="panel member-row"><h4>No.${n}隊員資料</h4>
+  return `<div class="panel member-row">${noId.headings ? `<h4>No.${n}隊員資料</h4>` : ''}
 ${text('member_name', '請輸入姓名', true)}
 <div>縣市 ${control(values, { id: id('ddlmember_country'), name: name('ddlmember_country'), list: cityOptions(variant), extra: cityExtra(id('ddlmember_city')) })}</div>
 <div>鄉鎮區 ${control(values, { id: id('ddlmember_city'), name: name('ddlmember_city'), list: districtOptions(city) })}</div>
@@ -84,27 +98,28 @@ ${text('member_contacttel', '緊急聯絡人電話')}
 </div>`;
 }
 
-function watcherBlock(values, variant) {
+function watcherBlock(values, variant, noId) {
   const { id: P, name: N } = variant.step2;
   const vadoro = variant.key === 'vadoro';
+  const idOf = (key) => (noId.stay(key) ? null : `${P}stay_${key}`);
   const rows = [
-    `<div>${control(values, { id: `${P}stay_name`, name: `${N}stay_name`, placeholder: vadoro ? '請輸入姓名' : '留守人姓名' })}</div>`,
+    `<div>${control(values, { id: idOf('name'), name: `${N}stay_name`, placeholder: vadoro ? '請輸入姓名' : '留守人姓名' })}</div>`,
   ];
-  if (variant.watcherTel) rows.push(`<div>${control(values, { id: `${P}stay_tel`, name: `${N}stay_tel`, placeholder: '留守人電話' })}</div>`);
-  rows.push(vadoro
-    ? `<div>${control(values, { id: null, name: `${N}stay_mobile`, placeholder: '請輸入手機(或電話)' })}</div>`
-    : `<div>${control(values, { id: `${P}stay_mobile`, name: `${N}stay_mobile`, placeholder: '留守人手機' })}</div>`);
+  if (variant.watcherTel) rows.push(`<div>${control(values, { id: idOf('tel'), name: `${N}stay_tel`, placeholder: '留守人電話' })}</div>`);
+  rows.push(`<div>${control(values, { id: idOf('mobile'), name: `${N}stay_mobile`, placeholder: vadoro ? '請輸入手機(或電話)' : '留守人手機' })}</div>`);
   rows.push(`<div>${control(values, { id: `${P}stay_email`, name: `${N}stay_email` })}</div>`);
   if (variant.watcherBirthday) rows.push(`<div>生日 ${control(values, { id: 'con_stay_birthday', name: 'ctl00$con$stay_birthday' })}</div>`);
   return rows.join('\n');
 }
 
-// state: { variant, values, rows, message }; site: { head, addMember, consentDisabled, delays }
+// state: { variant, values, rows, message }; site: { head, addMember,
+// consentDisabled, consentStuck, partyMarkup, delays }
 function partyPage(state, site) {
   const { variant, values } = state;
   const { id: P, name: N } = variant.step2;
+  const noId = idless(variant, site);
   const checked = (name) => (values[name] ? ' checked' : '');
-  const rows = Array.from({ length: state.rows }, (_, i) => memberRow(values, variant, i)).join('\n');
+  const rows = Array.from({ length: state.rows }, (_, i) => memberRow(values, variant, noId, i)).join('\n');
   const add = site.addMember === 'click'
     ? `<button type="button" id="${P}btnAddMember">＋ 新增隊員</button>`
     : `<a id="${P}btnAddMember" href="javascript:__doPostBack('${N}btnAddMember','')">＋ 新增隊員</a>`;
@@ -122,31 +137,43 @@ ${state.message ? `<p class="error">${escape(state.message)}</p>` : ''}
   <li><a href="#" data-tab="stay">留守人資料</a></li>
 </ul>
 <div class="tab-panel" id="pnl_apply">
-${personBlock(values, variant, 'apply')}
+${personBlock(values, variant, 'apply', noId)}
 </div>
 <div class="tab-panel" id="pnl_leader" style="display:none">
-${personBlock(values, variant, 'leader')}
+${personBlock(values, variant, 'leader', noId)}
 </div>
 <div class="tab-panel" id="pnl_member" style="display:none">
 <div><label><input type="checkbox" id="${P}member_keytype" name="${N}member_keytype"${checked(`${N}member_keytype`)}> 以身分證字號輸入</label></div>
 <div id="memberRows"></div>
 <template id="memberRowsLoaded">${rows}</template>
-<template id="memberRowNew">${memberRow({}, variant, '{{i}}', '{{n}}')}</template>
+<template id="memberRowNew">${memberRow({}, variant, noId, '{{i}}', '{{n}}')}</template>
 <div>${add}</div>
 </div>
 <div class="tab-panel" id="pnl_stay" style="display:none">
-${watcherBlock(values, variant)}
+${watcherBlock(values, variant, noId)}
 </div>
 <div><input type="checkbox" id="con_cbOneMan" name="ctl00$con$cbOneMan"${checked('ctl00$con$cbOneMan')}> <label for="con_cbOneMan">單人入園</label></div>
-<div>${next}</div>`;
+<div>${next}</div>
+<input type="hidden" name="__memberTouch" id="__memberTouch" value="">`;
 
   const script = `
 var districts = ${JSON.stringify(Object.fromEntries(CITIES.map((c) => [c.code, c.districts])))};
-var loaded = false, rowCount = ${state.rows};
+var loaded = false, rowCount = ${state.rows}, memberTabAt = null;
+// How long after the members tab opened a member control was first touched
+// (a value set, a box clicked), posted with the form.
+['input', 'change', 'click'].forEach(function (type) {
+  document.getElementById('pnl_member').addEventListener(type, function () {
+    var touch = document.getElementById('__memberTouch');
+    if (memberTabAt !== null && touch.value === '') touch.value = String(Date.now() - memberTabAt);
+  }, true);
+});
+${site.consentStuck ? `// This consent box refuses every click.
+document.getElementById(${JSON.stringify(`${P}chkAgent`)}).addEventListener('click', function (event) { event.preventDefault(); });` : ''}
 document.querySelectorAll('.tabs a').forEach(function (tab) {
   tab.addEventListener('click', function (event) {
     event.preventDefault();
     var which = tab.getAttribute('data-tab');
+    if (which === 'member' && memberTabAt === null) memberTabAt = Date.now();
     document.querySelectorAll('.tab-panel').forEach(function (panel) {
       panel.style.display = panel.id === 'pnl_' + which ? 'block' : 'none';
     });
@@ -173,14 +200,15 @@ document.addEventListener('change', function (event) {
 });
 var add = document.getElementById(${JSON.stringify(`${P}btnAddMember`)});
 if (add.tagName === 'BUTTON') {
-  // The row is there when the click returns: a row that came later would
-  // leave the flow's fallback search to find another row's fields meanwhile.
+  // The new row comes delays.added ms after the click (at once with 0,
+  // never when negative).
   add.addEventListener('click', function () {
     var i = rowCount++;
     var html = document.getElementById('memberRowNew').innerHTML.split('{{i}}').join(String(i)).split('{{n}}').join(String(i + 1));
     var holder = document.createElement('div');
     holder.innerHTML = html;
-    document.getElementById('memberRows').appendChild(holder.firstElementChild);
+    var delay = ${Number(site.delays.added)};
+    if (delay >= 0) later(function () { document.getElementById('memberRows').appendChild(holder.firstElementChild); }, delay);
   });
 }`;
   return page({ head: site.head, title: '隊員資料', body, script, action: './apply_3.aspx' });

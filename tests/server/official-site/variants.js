@@ -136,3 +136,23 @@ const PAGE_VARIANTS = {
 };
 
 module.exports = { VADORO, TAROKO, SHEIPA, LINK_ONLY_OFFICE, ROUTES, CITIES, SEXES, NATIONS, PAGE_VARIANTS, variantOf };
+
+// -- Fallback-only markup of the party page (site option partyMarkup:
+// 'fallbacks'): the same page with these controls' ids left out, so that only
+// the flow's fallback texts find them. A member's name and selects keep their
+// ids (the flow adds a row while the name has none, and the selects have no
+// fallback); the leader's block keeps its ids, and so does 玉山's watcher
+// name, whose fallback text is also the applicant's. `headings: false` drops
+// the member rows' "No.n隊員資料" headings.
+const APPLICANT_TEXTS = ['name', 'tel', 'addr', 'mobile', 'email', 'sid', 'contactname', 'contacttel'];
+const MEMBER_TEXTS = ['member_addr', 'member_tel', 'member_mobile', 'member_email', 'member_sid',
+  'member_contactname', 'member_contacttel'];
+const FALLBACK_ONLY = {
+  // The applicant by its 申請人… labels and the contacts' placeholders, a
+  // member inside the panel under its heading, the watcher by placeholders.
+  common: { apply: APPLICANT_TEXTS, member: MEMBER_TEXTS, stay: ['name', 'tel'], headings: true },
+  // Rows without headings: a member's search covers the whole document.
+  taroko: { apply: APPLICANT_TEXTS, member: MEMBER_TEXTS, stay: ['name', 'tel'], headings: false },
+  vadoro: { apply: APPLICANT_TEXTS, member: MEMBER_TEXTS, stay: ['mobile'], headings: true },
+};
+Object.assign(module.exports, { FALLBACK_ONLY });

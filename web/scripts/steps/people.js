@@ -121,22 +121,29 @@
     }
   }
 
-  // Where a member's controls are sought when they have no id: the panel
-  // under that member's own heading, so that another member's row is never
-  // filled by mistake.
-  function memberRoot(isTaroko, index) {
-    if (isTaroko) return document;
-    const heading = innermostHolding(`No.${index + 1}隊員資料`);
-    return (heading && heading.closest('fieldset, .panel, div')) || document;
+  // The controls that may be a member's when they have no id: only those of
+  // the member's own row, so that a member's value never lands in another
+  // person's block, the applicant's above all, whose fields carry the same
+  // texts. The row is the panel under the member's heading; 太魯閣's rows have
+  // none, so there (and wherever the heading is missing) the row is the
+  // member's item of the site's member list, whose control names all begin
+  // with `rowName`, anywhere in the document. While the row is not on the
+  // page there is nothing, and the caller's wait goes on.
+  function memberControls(isTaroko, index, rowName) {
+    const panel = isTaroko ? null : innermostHolding(`No.${index + 1}隊員資料`);
+    const root = panel && panel.closest('fieldset, .panel, div');
+    if (root) return Array.from(root.querySelectorAll('input, select'));
+    return Array.from(document.querySelectorAll('input, select'))
+      .filter((control) => control.name.startsWith(rowName));
   }
 
-  function memberFinder(prefix, isTaroko, index) {
+  function memberFinder(prefix, isTaroko, index, rowName) {
     return function memberInput(suffix, text) {
       const byId = document.querySelector(`#${prefix}_lisMem_${suffix}_${index}`);
       if (byId) return byId;
       if (!text) return null;
       const named = (value) => typeof value === 'string' && value !== '' && value.includes(text);
-      return Array.from(memberRoot(isTaroko, index).querySelectorAll('input, select'))
+      return memberControls(isTaroko, index, rowName)
         .find((control) => named(control.placeholder) || named(control.ariaLabel) || named(control.title)) || null;
     };
   }
@@ -223,8 +230,9 @@
         add.click();
       }
       // The repeater's ctrl numbers count from 1, the ids from 0.
-      await fillMember(others[index], memberFinder(prefix, isTaroko, index),
-        `input[name="${ctrl}${index + 1}$member_birthday"]`);
+      const rowName = `${ctrl}${index + 1}$`;
+      await fillMember(others[index], memberFinder(prefix, isTaroko, index, rowName),
+        `input[name="${rowName}member_birthday"]`);
     }
 
     (await waitFor(() => clickableByText('留守人資料'), '留守人資料')).click();
