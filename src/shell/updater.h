@@ -9,9 +9,10 @@
 //        "signature": "<the text of a minisign signature file>"}
 //
 // An update is offered only when its version is greater than the running one.
-// Installing downloads `url` to a temporary file beside the executable,
-// verifies it, makes it executable and renames it over the executable; the
-// running program restarts into it through `AppHandle::restart`.
+// Installing downloads `url`, as the URL parser reads and writes it out, to a
+// temporary file beside the executable, verifies it, makes it executable and
+// renames it over the executable; the running program restarts into it
+// through `AppHandle::restart`.
 
 #include <chrono>
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/updater.h"
+#include "support/url.h"
 
 namespace qv::shell {
 
@@ -82,7 +83,13 @@ std::expected<void, std::string> Updater::download_and_install(const AppUpdate& 
   if (require_signed_version_ && !minisign::states_version(signature->trusted_comment, update.version)) {
     return std::unexpected("updater: the signature is not for version " + update.version);
   }
-  if (!update.url.starts_with("https://")) return std::unexpected("updater: the download address is not https");
+  // What is downloaded is the address as the URL parser reads it, written out
+  // again: the reading that the caller's address rules judged. The feed's own
+  // text may read otherwise to another parser ("https://host\path\@other/"
+  // is a path on host to one, and a user name at other to the other).
+  const auto address = support::parse_url(update.url);
+  if (!address) return std::unexpected("updater: the download address is no URL");
+  if (address->scheme != "https") return std::unexpected("updater: the download address is not https");
 
   struct stat installed{};
   if (::stat(executable_.c_str(), &installed) != 0) return std::unexpected(system_error("cannot read " + executable_));
@@ -93,7 +100,7 @@ std::expected<void, std::string> Updater::download_and_install(const AppUpdate& 
   std::size_t received = 0;
   bool write_failed = false;
   support::HttpsRequest request;
-  request.url = update.url;
+  request.url = address->href;
   // One byte past the cap tells a download that fits from one that was cut.
   request.body_cap = download_cap_ + 1;
   request.connect_timeout = timeout_;
