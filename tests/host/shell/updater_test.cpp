@@ -385,5 +385,39 @@ TEST_F(AppUpdater, ReplacesTheFileALinkPointsToAndKeepsTheLink) {
   EXPECT_EQ(names_in(install_), std::vector<std::string>{"velstane"});
 }
 
+TEST_F(AppUpdater, RemovesOnlyTheDownloadsThatAnEarlierProcessLeftBesideTheProgram) {
+  const auto started = fs::file_time_type::clock::now();
+  const auto before = started - 1h;
+  const auto make = [&](const fs::path& path, fs::file_time_type written) {
+    write_file(path, "part of a download");
+    fs::last_write_time(path, written);
+  };
+  const std::vector<std::string> removed = {".velstane.update-Ab12Cd", ".velstane.update-zzzzzz"};
+  for (const auto& name : removed) make(install_ / name, before);
+  const std::vector<std::string> others = {
+      ".velstane.update-Ab12C",   ".velstane.update-Ab12Cde", ".velstane.update-Ab-2Cd", "velstane.update-Ab12Cd",
+      ".other.update-Ab12Cd",     ".velstane.update-Ab12Cd.part", "notes.txt",
+  };
+  for (const auto& name : others) make(install_ / name, before);
+  make(install_ / ".velstane.update-Newer1", started + 1s);  // a download begun after the start
+  fs::create_directory(install_ / ".velstane.update-Folder");
+  fs::last_write_time(install_ / ".velstane.update-Folder", before);
+  make(staging_ / "target", before);
+  fs::create_symlink(staging_ / "target", install_ / ".velstane.update-Link12");
+  fs::create_directory(install_ / "sub");
+  make(install_ / "sub" / ".velstane.update-Ab12Cd", before);
+
+  remove_leftover_downloads(executable().string(), started);
+
+  std::vector<std::string> kept = others;
+  kept.insert(kept.end(), {".velstane.update-Newer1", ".velstane.update-Folder", ".velstane.update-Link12", "sub",
+                           "velstane"});
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(install_), kept);
+  EXPECT_TRUE(fs::exists(staging_ / "target"));
+  EXPECT_TRUE(fs::exists(install_ / "sub" / ".velstane.update-Ab12Cd"));
+  EXPECT_EQ(read_file(executable()), installed_program);
+}
+
 }  // namespace
 }  // namespace qv::shell
