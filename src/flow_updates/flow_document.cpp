@@ -90,7 +90,11 @@ std::expected<VerifiedFlow, std::string> verify_flow_update_with_key(const Json&
   // The script is nearly all of the payload: decoded straight from its text.
   const auto script_text = content->members.find("script");
   auto script = script_text == content->members.end() ? std::nullopt : decode_json_string(script_text->second);
-  if (!script || script->empty() || script->size() > max_flow_script_bytes) {
+  // The script reaches the official window through the web engine's
+  // user-script interface, which takes a C string: a NUL would end the whole
+  // init script there, and the page would get neither the shim nor the flow.
+  if (!script || script->empty() || script->size() > max_flow_script_bytes ||
+      script->find('\0') != std::string::npos) {
     return std::unexpected("流程程式大小錯誤");
   }
 

@@ -12,6 +12,7 @@
 #include "flow_updates/flow_loading.h"
 #include "main/data.h"
 #include "main/team_file.h"
+#include "shell/updater.h"
 
 namespace qv::app {
 
@@ -64,6 +65,8 @@ std::expected<void, std::string> setup_app(const shell::AppHandle& app) {
   if (!local) return std::unexpected(local.error());
   data.local = std::move(*local);
   app.manage<DataStore>(std::move(data));
+  // A copy killed mid-install left its partial download beside the program.
+  shell::remove_leftover_downloads();
   return {};
 }
 

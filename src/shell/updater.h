@@ -9,13 +9,15 @@
 //        "signature": "<the text of a minisign signature file>"}
 //
 // An update is offered only when its version is greater than the running one.
-// Installing downloads `url` to a temporary file beside the executable,
-// verifies it, makes it executable and renames it over the executable; the
-// running program restarts into it through `AppHandle::restart`.
+// Installing downloads `url`, as the URL parser reads and writes it out, to a
+// temporary file beside the executable (".<name>.update-XXXXXX"), verifies it,
+// makes it executable and renames it over the executable; the running program
+// restarts into it through `AppHandle::restart`.
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -61,7 +63,8 @@ class Updater {
   std::expected<std::optional<AppUpdate>, std::string> check() const;
 
   // Downloads, verifies and installs `update`. On any failure the executable is
-  // left as it was and no temporary file remains.
+  // left as it was and no temporary file remains; nor does one when the
+  // process exits while the download is under way.
   std::expected<void, std::string> download_and_install(const AppUpdate& update) const;
 
   // The file an install replaces (symbolic links resolved).
@@ -84,6 +87,13 @@ class Updater {
 // The application's updater: the plug-in's settings, the running version and
 // the running executable, with this time-out for each request.
 std::expected<Updater, std::string> make_updater(const AppHandle& app, std::chrono::milliseconds timeout);
+
+// Removes the download files beside `executable` last written before
+// `started`: partial downloads of a process that was killed mid-install. Only
+// regular files named exactly as an install names its download are touched.
+void remove_leftover_downloads(const std::string& executable, std::filesystem::file_time_type started);
+// The same for the running executable and the start of this program.
+void remove_leftover_downloads();
 
 // The endpoint with {{target}} and {{arch}} filled in for this machine.
 std::string fill_endpoint(std::string endpoint);

@@ -3,10 +3,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
 #include <utility>
 
 #include "shell/updater.h"
+#include "support/url.h"
 
 namespace qv::shell {
 
@@ -14,7 +21,72 @@ namespace {
 
 namespace minisign = support::minisign;
 
+namespace fs = std::filesystem;
+
+// When this program began; a download file written before then was left by
+// an earlier process.
+const fs::file_time_type program_started = fs::file_time_type::clock::now();
+
 std::string system_error(const std::string& what) { return "updater: " + what + ": " + std::strerror(errno); }
+
+// The name of a download's file: "." + the executable's name + ".update-" and
+// the six letters or digits that mkostemp puts in place of "XXXXXX".
+constexpr std::string_view download_infix = ".update-";
+constexpr std::size_t download_suffix_length = 6;
+
+bool is_download_name(std::string_view name, std::string_view program) {
+  const std::size_t prefix = 1 + program.size() + download_infix.size();
+  if (name.size() != prefix + download_suffix_length || name[0] != '.' || name.substr(1, program.size()) != program ||
+      name.substr(1 + program.size(), download_infix.size()) != download_infix) {
+    return false;
+  }
+  for (const char c : name.substr(prefix)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// The download files that exist now. A process that ends while a worker is
+// downloading (its main window closed mid-install) runs none of the worker's
+// destructors, so the exit handler removes what is listed here; it is never
+// destroyed, since a worker may still finish while the process exits.
+class OpenDownloads {
+ public:
+  static OpenDownloads& get() {
+    static OpenDownloads* const downloads = [] {
+      auto* made = new OpenDownloads;
+      std::atexit([] { OpenDownloads::get().remove_all(); });
+      return made;
+    }();
+    return *downloads;
+  }
+
+  // Creates the file from `path` (its "XXXXXX" filled in) and lists it; -1
+  // once the process is ending.
+  int create(std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (ending_) return -1;
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) paths_.insert(path);
+    return fd;
+  }
+  void forget(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    paths_.erase(path);
+  }
+
+ private:
+  void remove_all() {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+    for (const auto& path : paths_) ::unlink(path.c_str());
+    paths_.clear();
+  }
+
+  std::mutex mutex_;
+  std::set<std::string> paths_;
+  bool ending_ = false;
+};
 
 // The download's file, beside the executable so that the final rename stays
 // on one file system. Removed again unless it was renamed into place.
@@ -23,15 +95,19 @@ class TemporaryFile {
   explicit TemporaryFile(const std::string& executable) {
     const auto slash = executable.rfind('/');
     directory_ = slash == 0 ? std::string("/") : executable.substr(0, slash);
-    path_ = executable.substr(0, slash + 1) + "." + executable.substr(slash + 1) + ".update-XXXXXX";
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    path_ = executable.substr(0, slash + 1) + "." + executable.substr(slash + 1) + std::string(download_infix) +
+            std::string(download_suffix_length, 'X');
+    fd_ = OpenDownloads::get().create(path_);
     if (fd_ < 0) path_.clear();
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) {
+      ::unlink(path_.c_str());
+      OpenDownloads::get().forget(path_);
+    }
   }
 
   int fd() const { return fd_; }
@@ -43,7 +119,10 @@ class TemporaryFile {
     return ::close(fd) == 0;
   }
   // It now is the executable: nothing to remove.
-  void keep() { path_.clear(); }
+  void keep() {
+    OpenDownloads::get().forget(path_);
+    path_.clear();
+  }
 
  private:
   std::string directory_;
@@ -82,7 +161,13 @@ std::expected<void, std::string> Updater::download_and_install(const AppUpdate& 
   if (require_signed_version_ && !minisign::states_version(signature->trusted_comment, update.version)) {
     return std::unexpected("updater: the signature is not for version " + update.version);
   }
-  if (!update.url.starts_with("https://")) return std::unexpected("updater: the download address is not https");
+  // What is downloaded is the address as the URL parser reads it, written out
+  // again: the reading that the caller's address rules judged. The feed's own
+  // text may read otherwise to another parser ("https://host\path\@other/"
+  // is a path on host to one, and a user name at other to the other).
+  const auto address = support::parse_url(update.url);
+  if (!address) return std::unexpected("updater: the download address is no URL");
+  if (address->scheme != "https") return std::unexpected("updater: the download address is not https");
 
   struct stat installed{};
   if (::stat(executable_.c_str(), &installed) != 0) return std::unexpected(system_error("cannot read " + executable_));
@@ -93,7 +178,7 @@ std::expected<void, std::string> Updater::download_and_install(const AppUpdate& 
   std::size_t received = 0;
   bool write_failed = false;
   support::HttpsRequest request;
-  request.url = update.url;
+  request.url = address->href;
   // One byte past the cap tells a download that fits from one that was cut.
   request.body_cap = download_cap_ + 1;
   request.connect_timeout = timeout_;
@@ -135,6 +220,24 @@ std::expected<void, std::string> Updater::download_and_install(const AppUpdate& 
   file.keep();
   sync_directory(file.directory());
   return {};
+}
+
+void remove_leftover_downloads(const std::string& executable, fs::file_time_type started) {
+  const fs::path program(executable);
+  const std::string name = program.filename().string();
+  std::error_code error;
+  for (fs::directory_iterator entry(program.parent_path(), error), end; !error && entry != end; entry.increment(error)) {
+    if (!is_download_name(entry->path().filename().string(), name)) continue;
+    std::error_code ignored;
+    if (entry->symlink_status(ignored).type() != fs::file_type::regular) continue;
+    const auto written = entry->last_write_time(ignored);
+    if (!ignored && written < started) fs::remove(entry->path(), ignored);
+  }
+}
+
+void remove_leftover_downloads() {
+  std::unique_ptr<char, decltype(&std::free)> executable(::realpath("/proc/self/exe", nullptr), &std::free);
+  if (executable) remove_leftover_downloads(executable.get(), program_started);
 }
 
 }  // namespace qv::shell

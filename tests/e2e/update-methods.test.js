@@ -50,6 +50,8 @@ function signedCatalog(sequence) {
 
 describe('update methods', () => {
   let server;
+  // A second host, on the server's own address, that must never be asked.
+  let otherHost;
   let app;
   let nextBuild;
   let staging;
@@ -104,6 +106,8 @@ describe('update methods', () => {
     server.route('/velstane/downloads/next', { body: { file: nextBuild } });
     server.route('/velstane/downloads/slow', { body: { file: nextBuild }, delayMs: 2500 });
     server.route('/velstane/downloads/huge', { body: { size: DOWNLOAD_CAP + 1 } });
+    otherHost = await startServer({ port: 0, host: '127.0.0.1' });
+    otherHost.route('/velstane/downloads/next', { body: { file: nextBuild } });
     app = await startInstalledApp();
     main = await driver().getWindowHandle();
     // The main page checks for updates at every load; those are done first.
@@ -114,6 +118,7 @@ describe('update methods', () => {
   after(async () => {
     await app?.quit();
     await server?.close();
+    await otherHost?.close();
     if (staging) fs.rmSync(staging, { recursive: true, force: true });
   });
   beforeEach(() => toMain());
@@ -213,13 +218,22 @@ describe('update methods', () => {
       ['a signature of other bytes', offer({ signature: signatures.otherFile }), OFFER, NEXT, INSTALL_FAILED],
       ['a signature for another version', offer({ signature: signatures.otherVersion }), OFFER, NEXT, INSTALL_FAILED],
       ['a download over the size cap', offer({ url: `${DOWNLOAD}/huge` }), OFFER, NEXT, INSTALL_FAILED],
+      // The URL parser reads the backslashes as path separators, so the rule
+      // sees the download host; a parser that ends the host only at "/" would
+      // read a user name at the other host, which serves the signed build.
+      ['an address that another parser reads as a user name at another host',
+        offer({ url: `https://localhost\\velstane\\@127.0.0.1:${otherHost.port}/velstane/downloads/next` }),
+        OFFER, NEXT, INSTALL_FAILED],
     ];
     for (const [name, feed, checked, version, installed] of cases) {
       server.route(APP_FEED, feed);
       assert.deepEqual(await helper({ method: 'appCheck' }), checked, `${name}: appCheck`);
       assert.deepEqual(await helper({ method: 'appInstall', version }), installed, `${name}: appInstall`);
       assert.ok(untouched(), `${name}: the executable is as it was`);
+      assert.deepEqual(otherHost.requests, [], `${name}: the other host was never asked`);
     }
+    assert.ok(server.requests.some((r) => r.path === `/velstane/@127.0.0.1:${otherHost.port}/velstane/downloads/next`),
+      'the address was downloaded as the rule read it');
     assert.equal(await changes(), 0, 'application updates tell no page');
   });
 

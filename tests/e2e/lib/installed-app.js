@@ -27,8 +27,9 @@ async function waitForPort(port, timeoutMs = 10000) {
 
 // -> { folder, program, home, process, driver, attach(), quit() }
 // `attach()` makes a new session on the running process (the old one ends
-// with the process image it drove) and sets `driver`.
-async function startInstalledApp({ binary = APP_BINARY } = {}) {
+// with the process image it drove) and sets `driver`. `prepare(folder)` runs
+// once the install folder holds the program, before the process starts.
+async function startInstalledApp({ binary = APP_BINARY, prepare = () => {} } = {}) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-installed-'));
   const folder = path.join(scratch, 'install');
   const home = path.join(scratch, 'home');
@@ -37,6 +38,7 @@ async function startInstalledApp({ binary = APP_BINARY } = {}) {
   const program = path.join(folder, 'quorvel-velstane');
   fs.copyFileSync(binary, program);
   fs.chmodSync(program, 0o755);
+  prepare(folder);
 
   // The application serves its inspector on this address; the driver attaches there.
   const inspector = await freePort();

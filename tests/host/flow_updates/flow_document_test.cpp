@@ -171,6 +171,8 @@ TEST(FlowVerification, ContentRulesInTheirOrder) {
       {"script an array", signed_content(content_with({{"script", {"a"}}})), "流程程式大小錯誤"},
       {"script null", {{"content", R"({"schema":1,"hostApi":1,"sequence":3,"version":"a","script":null})"}},
        "流程程式大小錯誤"},
+      {"script holding U+0000", signed_content(content_with({{"script", std::string("run();\0rest();", 14)}})),
+       "流程程式大小錯誤"},
       {"script of 750,000 bytes", signed_content(content_with({{"script", max_script}})), ""},
       {"script of 750,001 bytes", signed_content(content_with({{"script", max_script + "a"}})), "流程程式大小錯誤"},
       {"250,000 three-byte characters", signed_content(content_with({{"script", cjk_script}})), ""},

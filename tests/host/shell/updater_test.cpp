@@ -259,6 +259,10 @@ TEST_F(AppUpdater, InstallsOnlyADownloadItsSignatureSpeaksFor) {
     bool installs = false;
     bool downloads = true;  // the file was asked for at all
     std::string url_path = "/velstane/downloads/app";
+    // The download address as the feed writes it, "{host}" standing for the
+    // server's "localhost:<port>"; the path the server must then be asked for.
+    std::string address = {};
+    std::string asked = {};
   };
   const json served = {{"body", {{"file", update.string()}}}};
   const Case cases[] = {
@@ -301,6 +305,30 @@ TEST_F(AppUpdater, InstallsOnlyADownloadItsSignatureSpeaksFor) {
       {.name = "a download that is not found", .route = {{"status", 404}}, .signature = good},
       {.name = "a redirect", .route = {{"status", 302}, {"headers", {{"location", "/elsewhere"}}}}, .signature = good},
       {.name = "plain http", .route = served, .signature = good, .downloads = false, .url_path = "http"},
+      {.name = "a scheme in capitals",
+       .route = served,
+       .signature = good,
+       .installs = true,
+       .address = "HTTPS://{host}/velstane/downloads/app"},
+      // A URL parser takes the backslashes for path separators, so the address
+      // names the download host; a parser that ends the host only at "/"
+      // reads the part before the "@" as a user name, at another host (here the
+      // server's own address), which serves the signed file.
+      {.name = "a backslash path that another parser reads as a user name",
+       .route = served,
+       .signature = good,
+       .address = "https://{host}\\velstane\\@127.0.0.1:{port}/velstane/downloads/app",
+       .asked = "/velstane/@127.0.0.1:{port}/velstane/downloads/app"},
+  };
+  const auto filled = [&](std::string text) {
+    for (const auto& [placeholder, value] :
+         {std::pair<std::string, std::string>{"{host}", "localhost:" + std::to_string(server_->port())},
+          {"{port}", std::to_string(server_->port())}}) {
+      for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
+        text.replace(at, placeholder.size(), value);
+      }
+    }
+    return text;
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.signature.empty()) << c.name << ": minisign could not sign";
@@ -311,15 +339,21 @@ TEST_F(AppUpdater, InstallsOnlyADownloadItsSignatureSpeaksFor) {
       ::stat(executable().c_str(), &s);
       return s;
     }();
-    const std::string url =
-        c.url_path == "http" ? "http://localhost:" + std::to_string(server_->port()) + "/http" : server_->url(c.url_path);
+    const std::string url = !c.address.empty()     ? filled(c.address)
+                            : c.url_path == "http" ? "http://localhost:" + std::to_string(server_->port()) + "/http"
+                                                   : server_->url(c.url_path);
     const AppUpdate offered{.version = version, .notes = std::nullopt, .url = url, .signature = c.signature};
 
     const auto installed = updater(c.require_signed_version, c.cap).download_and_install(offered);
 
     EXPECT_EQ(installed.has_value(), c.installs) << c.name << (installed ? "" : ": " + installed.error());
     EXPECT_EQ(names_in(install_), std::vector<std::string>{"velstane"}) << c.name << ": no file left beside it";
-    EXPECT_EQ(!server_->requests().empty(), c.downloads) << c.name;
+    const json log = server_->requests();
+    EXPECT_EQ(!log.empty(), c.downloads) << c.name;
+    if (!c.asked.empty() && !log.empty()) {
+      EXPECT_EQ(log[0]["path"], filled(c.asked)) << c.name;
+      EXPECT_EQ(log[0]["headers"]["host"], filled("{host}")) << c.name;
+    }
     struct stat after{};
     ASSERT_EQ(::stat(executable().c_str(), &after), 0) << c.name;
     if (c.installs) {
@@ -349,6 +383,40 @@ TEST_F(AppUpdater, ReplacesTheFileALinkPointsToAndKeepsTheLink) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read_file(executable()), update_program);
   EXPECT_EQ(names_in(install_), std::vector<std::string>{"velstane"});
+}
+
+TEST_F(AppUpdater, RemovesOnlyTheDownloadsThatAnEarlierProcessLeftBesideTheProgram) {
+  const auto started = fs::file_time_type::clock::now();
+  const auto before = started - 1h;
+  const auto make = [&](const fs::path& path, fs::file_time_type written) {
+    write_file(path, "part of a download");
+    fs::last_write_time(path, written);
+  };
+  const std::vector<std::string> removed = {".velstane.update-Ab12Cd", ".velstane.update-zzzzzz"};
+  for (const auto& name : removed) make(install_ / name, before);
+  const std::vector<std::string> others = {
+      ".velstane.update-Ab12C",   ".velstane.update-Ab12Cde", ".velstane.update-Ab-2Cd", "velstane.update-Ab12Cd",
+      ".other.update-Ab12Cd",     ".velstane.update-Ab12Cd.part", "notes.txt",
+  };
+  for (const auto& name : others) make(install_ / name, before);
+  make(install_ / ".velstane.update-Newer1", started + 1s);  // a download begun after the start
+  fs::create_directory(install_ / ".velstane.update-Folder");
+  fs::last_write_time(install_ / ".velstane.update-Folder", before);
+  make(staging_ / "target", before);
+  fs::create_symlink(staging_ / "target", install_ / ".velstane.update-Link12");
+  fs::create_directory(install_ / "sub");
+  make(install_ / "sub" / ".velstane.update-Ab12Cd", before);
+
+  remove_leftover_downloads(executable().string(), started);
+
+  std::vector<std::string> kept = others;
+  kept.insert(kept.end(), {".velstane.update-Newer1", ".velstane.update-Folder", ".velstane.update-Link12", "sub",
+                           "velstane"});
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(install_), kept);
+  EXPECT_TRUE(fs::exists(staging_ / "target"));
+  EXPECT_TRUE(fs::exists(install_ / "sub" / ".velstane.update-Ab12Cd"));
+  EXPECT_EQ(read_file(executable()), installed_program);
 }
 
 }  // namespace
