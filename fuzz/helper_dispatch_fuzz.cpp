@@ -19,13 +19,16 @@
 // that refuses them before they act (no network, no display).
 
 #include <fcntl.h>
+#include <glib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -127,6 +130,19 @@ bool passed_over(std::string_view method, const Json& request) {
   return false;
 }
 
+// The call's answer. A method that waits answers from a worker, which may ask
+// the main thread for a window first: the main loop runs until it has.
+app::HelperAnswer answer_of(const app::HelperCall& call, Json request) {
+  auto answer = std::make_shared<std::promise<app::HelperAnswer>>();
+  auto settled = answer->get_future();
+  app::dispatch_helper(call, std::move(request), [answer](app::HelperAnswer a) { answer->set_value(std::move(a)); });
+  while (settled.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  return settled.get();
+}
+
 // Methods that download: met only while a run is reserved, which refuses them.
 bool downloads(std::string_view method) { return method == "flowCheck" || method == "catalogCheck"; }
 
@@ -159,9 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const app::Data before = **h.store->lock();
 
   const auto answer =
-      app::dispatch_helper(app::HelperCall{official ? app::CallerKind::official : app::CallerKind::local, h.app,
-                                           *h.store},
-                           request);
+      answer_of(app::HelperCall{official ? app::CallerKind::official : app::CallerKind::local, h.app, *h.store},
+                request);
 
   const app::Data after = **h.store->lock();
   fuzz::require(after.local.is_object() && after.session.is_object(), "both areas stay objects");

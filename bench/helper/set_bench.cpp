@@ -123,7 +123,9 @@ int main() {
       };
       if (plain_first && !plain_write()) return 1;
       auto start = Clock::now();
-      const auto answer = qv::app::dispatch_helper(call, std::move(owned));
+      // A set answers before the dispatch returns.
+      qv::app::HelperAnswer answer = std::unexpected(std::string("no answer"));
+      qv::app::dispatch_helper(call, std::move(owned), [&answer](qv::app::HelperAnswer a) { answer = std::move(a); });
       const double set = ms_since(start);
       if (!answer) {
         std::fprintf(stderr, "set failed: %s\n", answer.error().c_str());
@@ -134,7 +136,10 @@ int main() {
       // The whole host side: the argument text read, the call, the answer written.
       start = Clock::now();
       auto parsed = qv::support::parse_json(request_text);
-      const auto whole = qv::app::dispatch_helper(call, std::move((*parsed)["request"]));
+      qv::app::HelperAnswer whole = std::unexpected(std::string("no answer"));
+      qv::app::dispatch_helper(call, std::move((*parsed)["request"]),
+                               [&whole](qv::app::HelperAnswer a) { whole = std::move(a); });
+      if (!whole) return 1;
       const std::string answer_text = qv::support::to_compact_json(*whole);
       const double host = ms_since(start);
       if (qv::support::to_compact_json((**store.lock()).local) != bytes) return 1;

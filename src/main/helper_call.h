@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ struct HelperCall {
 // An answer value, written compactly for the page, or the message the page's
 // promise rejects with.
 using HelperAnswer = std::expected<support::Json, std::string>;
+
+// Settles a call: called once, from any thread, at once or when the call's
+// wait has ended.
+using HelperReply = std::move_only_function<void(HelperAnswer)>;
 
 // The messages of a store whose lock a failed holder left poisoned.
 inline constexpr std::string_view storage_unavailable = "Storage unavailable";

@@ -28,28 +28,41 @@ std::string_view helper_method_name(const support::Json& request) {
   return method.is_string() ? std::string_view(method.get_ref<const std::string&>()) : std::string_view();
 }
 
-HelperAnswer dispatch_helper(const HelperCall& call, support::Json request) {
+namespace {
+
+void run_method(const HelperMethod& method, const HelperCall& call, support::Json request, HelperReply reply) {
+  if (method.waiting) {
+    method.waiting(call, std::move(request), std::move(reply));
+  } else {
+    reply(method.body(call, std::move(request)));
+  }
+}
+
+}  // namespace
+
+void dispatch_helper(const HelperCall& call, support::Json request, HelperReply reply) {
   const HelperMethod* method = find_helper_method(helper_method_name(request));
+  const bool available = method && (method->body || method->waiting);
   if (call.caller == CallerKind::official) {
     const auto unauthorized = std::unexpected(std::string("Unauthorized operation"));
-    if (!method || !method->body) return unauthorized;
+    if (!available) return reply(unauthorized);
     switch (method->official) {
       case OfficialUse::always:
-        return method->body(call, std::move(request));
+        return run_method(*method, call, std::move(request), std::move(reply));
       case OfficialUse::session_area: {
         const support::Json& area = support::member_or_null(request, "area");
-        if (!area.is_string() || area.get_ref<const std::string&>() != "session") return unauthorized;
-        return method->body(call, std::move(request));
+        if (!area.is_string() || area.get_ref<const std::string&>() != "session") return reply(unauthorized);
+        return run_method(*method, call, std::move(request), std::move(reply));
       }
       case OfficialUse::never:
-        return unauthorized;
+        return reply(unauthorized);
     }
-    return unauthorized;
+    return reply(unauthorized);
   }
-  if (call.caller != CallerKind::local || !method || !method->local || !method->body) {
-    return std::unexpected(std::string("Unknown operation"));
+  if (call.caller != CallerKind::local || !available || !method->local) {
+    return reply(std::unexpected(std::string("Unknown operation")));
   }
-  return method->body(call, std::move(request));
+  run_method(*method, call, std::move(request), std::move(reply));
 }
 
 void run_helper_command(shell::InvokeCall call) {
@@ -73,12 +86,14 @@ void run_helper_command(shell::InvokeCall call) {
     call.reply.reject("Unauthorized window");
     return;
   }
-  auto answer = dispatch_helper(HelperCall{caller, app, *data}, std::move(request));
-  if (answer) {
-    call.reply.resolve(compact_text(*answer));
-  } else {
-    call.reply.reject(std::move(answer.error()));
-  }
+  dispatch_helper(HelperCall{caller, app, *data}, std::move(request),
+                  [reply = std::move(call.reply)](HelperAnswer answer) mutable {
+                    if (answer) {
+                      reply.resolve(compact_text(*answer));
+                    } else {
+                      reply.reject(std::move(answer.error()));
+                    }
+                  });
 }
 
 }  // namespace qv::app

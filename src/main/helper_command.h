@@ -19,12 +19,13 @@ std::string_view helper_method_name(const support::Json& request);
 // Routes a call that passed the caller check: an official call reaches only
 // its tab id and the session area's get and set ("Unauthorized operation"
 // otherwise); a local call reaches every available method ("Unknown
-// operation" otherwise).
-HelperAnswer dispatch_helper(const HelperCall& call, support::Json request);
+// operation" otherwise). `reply` gets the answer: before this returns, or,
+// for a method that waits, later from a worker.
+void dispatch_helper(const HelperCall& call, support::Json request, HelperReply reply);
 
 // The body of the helper command, on a worker thread: the caller check, the
 // dispatch, and the answer as compact JSON text or the message, through the
-// call's reply.
+// call's reply. A waiting method leaves the worker at once and answers later.
 void run_helper_command(shell::InvokeCall call);
 
 }  // namespace qv::app

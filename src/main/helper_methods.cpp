@@ -12,28 +12,29 @@ namespace {
 
 using enum OfficialUse;
 
-// Methods whose body is null are answered "Unknown operation" until they have
-// one; none may answer success before it does its work.
+// Methods with neither body are answered "Unknown operation" until they have
+// one; none may answer success before it does its work. Those that wait for a
+// download, or for a store that a download holds, have a waiting body.
 constexpr std::array methods{
     HelperMethod{"get", true, session_area, storage_get},
     HelperMethod{"set", true, session_area, storage_set},
     HelperMethod{"remove", true, never, storage_remove},
     HelperMethod{"clear", true, never, storage_clear},
     HelperMethod{"currentTab", false, always, current_tab},
-    HelperMethod{"create", true, never, create_run},
+    HelperMethod{"create", true, never, nullptr, create_run},
     HelperMethod{"navigate", true, never, navigate_official},
     HelperMethod{"close", true, never, close_official},
     HelperMethod{"reload", true, never, reload_official},
     HelperMethod{"members", true, never, open_members},
     HelperMethod{"external", true, never, open_external},
-    HelperMethod{"routesGet", true, never, routes_get},
-    HelperMethod{"catalogStatus", true, never, catalog_status_method},
-    HelperMethod{"catalogCheck", true, never, catalog_check_method},
-    HelperMethod{"flowStatus", true, never, flow_status_method},
-    HelperMethod{"flowCheck", true, never, flow_check_method},
-    HelperMethod{"flowRollback", true, never, flow_rollback_method},
-    HelperMethod{"appCheck", true, never, app_check_method},
-    HelperMethod{"appInstall", true, never, app_install_method},
+    HelperMethod{"routesGet", true, never, nullptr, routes_get},
+    HelperMethod{"catalogStatus", true, never, nullptr, catalog_status_method},
+    HelperMethod{"catalogCheck", true, never, nullptr, catalog_check_method},
+    HelperMethod{"flowStatus", true, never, nullptr, flow_status_method},
+    HelperMethod{"flowCheck", true, never, nullptr, flow_check_method},
+    HelperMethod{"flowRollback", true, never, nullptr, flow_rollback_method},
+    HelperMethod{"appCheck", true, never, nullptr, app_check_method},
+    HelperMethod{"appInstall", true, never, nullptr, app_install_method},
 };
 
 }  // namespace

@@ -9,6 +9,10 @@ namespace qv::app {
 
 // A method owns its request, so that a set can move the values in.
 using HelperMethodBody = HelperAnswer (*)(const HelperCall& call, support::Json request);
+// A method that waits (for a task on the blocking pool, the network, or a store
+// that such a task holds) answers through `reply` once that has ended, and
+// keeps no worker meanwhile.
+using HelperWaitingBody = void (*)(const HelperCall& call, support::Json request, HelperReply reply);
 
 // What the official window may do with a method. Everything else is for the
 // local pages alone.
@@ -19,13 +23,14 @@ enum class OfficialUse {
 };
 
 // One method of the helper command: its exact name, who may call it, and its
-// body. A method without a body is not available yet and is answered as an
-// unknown one.
+// body, one that answers at once or one that waits. A method without either is
+// not available yet and is answered as an unknown one.
 struct HelperMethod {
   std::string_view name;
   bool local;
   OfficialUse official;
   HelperMethodBody body;
+  HelperWaitingBody waiting = nullptr;
 };
 
 // Every method, in one table.

@@ -52,20 +52,11 @@ bool is_allowed_external_url(const support::Url& url) {
 
 HelperAnswer current_tab(const HelperCall&, Json) { return tab_id(); }
 
-HelperAnswer create_run(const HelperCall& call, Json) {
-  // One window per run: the window keeps the script it was built with.
-  if (call.app.get_window(official_window_label)) return failure(official_window_open);
-  std::uint64_t run = 0;
-  {
-    auto data = call.data.lock();
-    if (!data) return failure(storage_unavailable);
-    auto reserved = begin_workflow(**data);
-    if (!reserved) return std::unexpected(std::move(reserved.error()));
-    run = *reserved;
-  }
-  // Data stays unlocked while the check runs: a stop or a clear meanwhile
-  // ends the reservation, and the run must then not start.
-  auto script = wait_for(spawn_flow_script_task(call.app));
+namespace {
+
+// The end of create, once its flow check has ended: the run starts with the
+// script only if its reservation still stands.
+HelperAnswer finish_run(const HelperCall& call, std::uint64_t run, FlowScriptOutcome script) {
   {
     auto data = call.data.lock();
     if (!data) return failure(storage_unavailable);
@@ -78,6 +69,27 @@ HelperAnswer create_run(const HelperCall& call, Json) {
   }
   notify_data_changed(call.app);
   return tab_id();
+}
+
+}  // namespace
+
+void create_run(const HelperCall& call, Json, HelperReply reply) {
+  // One window per run: the window keeps the script it was built with.
+  if (call.app.get_window(official_window_label)) return reply(failure(official_window_open));
+  std::uint64_t run = 0;
+  {
+    auto data = call.data.lock();
+    if (!data) return reply(failure(storage_unavailable));
+    auto reserved = begin_workflow(**data);
+    if (!reserved) return reply(std::unexpected(std::move(reserved.error())));
+    run = *reserved;
+  }
+  // Data stays unlocked while the check runs: a stop or a clear meanwhile
+  // ends the reservation, and the run must then not start. The call goes on
+  // where the check ends, so no worker waits for the download.
+  spawn_flow_script_task(call.app, [call, run, reply = std::move(reply)](FlowScriptOutcome script) mutable {
+    reply(finish_run(call, run, std::move(script)));
+  });
 }
 
 HelperAnswer navigate_official(const HelperCall& call, Json request) {

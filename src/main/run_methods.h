@@ -16,8 +16,8 @@ inline constexpr std::string_view members_window_title = "隊伍資料 · quorve
 // run belongs to it.
 HelperAnswer current_tab(const HelperCall& call, support::Json request);
 // Reserves a run, checks for a newer flow, and fixes the script the run's
-// official window will get. Opens no window.
-HelperAnswer create_run(const HelperCall& call, support::Json request);
+// official window will get. Opens no window. Answers once the check has ended.
+void create_run(const HelperCall& call, support::Json request, HelperReply reply);
 // Opens the official window on an official page, or moves the open one there.
 HelperAnswer navigate_official(const HelperCall& call, support::Json request);
 // Asks the official window to close, as the user would; none is no error.

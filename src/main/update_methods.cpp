@@ -12,6 +12,7 @@
 #include "main/update_tasks.h"
 #include "main/workflow_rules.h"
 #include "quorvel/settings.h"
+#include "shell/runtime.h"
 #include "shell/updater.h"
 #include "support/url.h"
 
@@ -60,16 +61,35 @@ Busy run_busy(const HelperCall& call, bool count_install) {
   return call.app.get_window(official_window_label) ? Busy::yes : Busy::no;
 }
 
-HelperAnswer flow_task_method(const HelperCall& call, bool rollback) {
+// Runs `work` on the blocking pool and answers with what it gives, or with the
+// shell's text when it could not be run to its end.
+template <class F>
+void answer_from_blocking_pool(HelperReply reply, F work) {
+  shell::spawn_blocking(std::move(work),
+                        [reply = std::move(reply)](shell::BlockingOutcome<HelperAnswer> ended) mutable {
+                          reply(ended ? std::move(*ended) : HelperAnswer(std::unexpected(std::move(ended.error()))));
+                        });
+}
+
+// A check's or a rollback's status, announced to the pages before it answers;
+// a failure announces nothing.
+template <class Status>
+HelperAnswer announced(const shell::AppHandle& app, std::expected<Status, std::string> status) {
+  if (!status) return std::unexpected(std::move(status.error()));
+  notify_data_changed(app);
+  return status->to_json();
+}
+
+void flow_task_method(const HelperCall& call, bool rollback, HelperReply reply) {
   switch (run_busy(call, false)) {
-    case Busy::poisoned: return failure(storage_unavailable);
-    case Busy::yes: return failure(flow_busy_message);
+    case Busy::poisoned: return reply(failure(storage_unavailable));
+    case Busy::yes: return reply(failure(flow_busy_message));
     case Busy::no: break;
   }
-  auto status = wait_for(spawn_flow_check_or_rollback_task(call.app, rollback));
-  if (!status) return std::unexpected(std::move(status.error()));
-  notify_data_changed(call.app);
-  return status->to_json();
+  spawn_flow_check_or_rollback_task(call.app, rollback,
+                                    [app = call.app, reply = std::move(reply)](FlowStatusOutcome status) mutable {
+                                      reply(announced(app, std::move(status)));
+                                    });
 }
 
 // The feed's offer, held to the download-address rule. A failed check gives
@@ -83,102 +103,127 @@ std::expected<std::optional<shell::AppUpdate>, std::string> checked_offer(const 
   return std::move(*offer);
 }
 
-// Everything of an install between setting `installing` and clearing it. On
+// Everything of an install between setting `installing` and clearing it, on
+// the blocking pool: the check and the download take up to 180 seconds each. On
 // success the application restarts, and nothing more is answered.
-HelperAnswer install(const HelperCall& call, const Json& request, bool& restarting) {
-  auto updater = shell::make_updater(call.app, 180s);
-  if (!updater) return std::unexpected(std::move(updater.error()));
+struct InstallEnd {
+  HelperAnswer outcome;
+  bool restarting = false;
+};
+
+InstallEnd install(const shell::AppHandle& app, const Json& version) {
+  auto updater = shell::make_updater(app, 180s);
+  if (!updater) return {std::unexpected(std::move(updater.error()))};
   auto offer = checked_offer(*updater);
-  if (!offer) return std::unexpected(std::move(offer.error()));
-  if (!*offer) return app_update_status(std::nullopt);
-  const Json& version = support::member_or_null(request, "version");
+  if (!offer) return {std::unexpected(std::move(offer.error()))};
+  if (!*offer) return {app_update_status(std::nullopt)};
   if (!version.is_string() || version.get_ref<const std::string&>() != (*offer)->version) {
-    return failure(version_changed_message);
+    return {failure(version_changed_message)};
   }
-  if (!updater->download_and_install(**offer)) return failure(install_failed_message);
-  restarting = true;
-  call.app.restart();
-  return failure("restarting");
+  if (!updater->download_and_install(**offer)) return {failure(install_failed_message)};
+  app.restart();
+  return {failure("restarting"), true};
+}
+
+// The install's answer once `installing` is cleared again.
+HelperAnswer end_install(DataStore& store, HelperAnswer outcome) {
+  auto data = store.lock();
+  if (!data) return failure(storage_unavailable);
+  (*data)->installing = false;
+  return outcome;
 }
 
 }  // namespace
 
-// These wait for their store's lock, so while a check holds it (download
-// included) they answer after it.
+// The status reads wait for their store's lock, which a check holds through its
+// download; they wait on the blocking pool, so they answer after the check
+// without keeping a worker.
 
-HelperAnswer routes_get(const HelperCall& call, Json) {
+void routes_get(const HelperCall& call, Json, HelperReply reply) {
   auto* catalog = call.app.state<catalog_updates::SharedCatalog>();
-  if (!catalog || !*catalog) return failure(catalog_unavailable);
-  auto guard = (*catalog)->lock();
-  if (!guard) return failure(catalog_unavailable);
-  return catalog_updates::catalog_routes(**guard);
+  if (!catalog || !*catalog) return reply(failure(catalog_unavailable));
+  answer_from_blocking_pool(std::move(reply), [catalog = *catalog]() -> HelperAnswer {
+    auto guard = catalog->lock();
+    if (!guard) return failure(catalog_unavailable);
+    return catalog_updates::catalog_routes(**guard);
+  });
 }
 
-HelperAnswer catalog_status_method(const HelperCall& call, Json) {
+void catalog_status_method(const HelperCall& call, Json, HelperReply reply) {
   auto* catalog = call.app.state<catalog_updates::SharedCatalog>();
-  if (!catalog || !*catalog) return failure(catalog_unavailable);
-  auto guard = (*catalog)->lock();
-  if (!guard) return failure(catalog_unavailable);
-  return catalog_updates::catalog_status(**guard).to_json();
+  if (!catalog || !*catalog) return reply(failure(catalog_unavailable));
+  answer_from_blocking_pool(std::move(reply), [catalog = *catalog]() -> HelperAnswer {
+    auto guard = catalog->lock();
+    if (!guard) return failure(catalog_unavailable);
+    return catalog_updates::catalog_status(**guard).to_json();
+  });
 }
 
-HelperAnswer catalog_check_method(const HelperCall& call, Json) {
+void catalog_check_method(const HelperCall& call, Json, HelperReply reply) {
   switch (run_busy(call, true)) {
-    case Busy::poisoned: return failure(storage_unavailable);
-    case Busy::yes: return failure(catalog_busy_message);
+    case Busy::poisoned: return reply(failure(storage_unavailable));
+    case Busy::yes: return reply(failure(catalog_busy_message));
     case Busy::no: break;
   }
-  auto status = wait_for(spawn_catalog_update_task(call.app));
-  if (!status) return std::unexpected(std::move(status.error()));
-  notify_data_changed(call.app);
-  return status->to_json();
+  spawn_catalog_update_task(call.app, [app = call.app, reply = std::move(reply)](CatalogStatusOutcome status) mutable {
+    reply(announced(app, std::move(status)));
+  });
 }
 
-HelperAnswer flow_status_method(const HelperCall& call, Json) {
+void flow_status_method(const HelperCall& call, Json, HelperReply reply) {
   auto* updater = call.app.state<flow_updates::SharedUpdater>();
-  if (!updater || !*updater) return failure(flow_updater_unavailable);
-  auto guard = (*updater)->lock();
-  if (!guard) return failure(flow_updater_unavailable);
-  return flow_updates::flow_status(**guard).to_json();
+  if (!updater || !*updater) return reply(failure(flow_updater_unavailable));
+  answer_from_blocking_pool(std::move(reply), [updater = *updater]() -> HelperAnswer {
+    auto guard = updater->lock();
+    if (!guard) return failure(flow_updater_unavailable);
+    return flow_updates::flow_status(**guard).to_json();
+  });
 }
 
-HelperAnswer flow_check_method(const HelperCall& call, Json) { return flow_task_method(call, false); }
-
-HelperAnswer flow_rollback_method(const HelperCall& call, Json) { return flow_task_method(call, true); }
-
-HelperAnswer app_check_method(const HelperCall& call, Json) {
-  auto updater = shell::make_updater(call.app, 10s);
-  if (!updater) return std::unexpected(std::move(updater.error()));
-  auto offer = checked_offer(*updater);
-  if (!offer) return std::unexpected(std::move(offer.error()));
-  return app_update_status(*offer);
+void flow_check_method(const HelperCall& call, Json, HelperReply reply) {
+  flow_task_method(call, false, std::move(reply));
 }
 
-HelperAnswer app_install_method(const HelperCall& call, Json request) {
+void flow_rollback_method(const HelperCall& call, Json, HelperReply reply) {
+  flow_task_method(call, true, std::move(reply));
+}
+
+// The application's own update checks go to the network on the blocking pool.
+void app_check_method(const HelperCall& call, Json, HelperReply reply) {
+  answer_from_blocking_pool(std::move(reply), [app = call.app]() -> HelperAnswer {
+    auto updater = shell::make_updater(app, 10s);
+    if (!updater) return std::unexpected(std::move(updater.error()));
+    auto offer = checked_offer(*updater);
+    if (!offer) return std::unexpected(std::move(offer.error()));
+    return app_update_status(*offer);
+  });
+}
+
+void app_install_method(const HelperCall& call, Json request, HelperReply reply) {
   switch (run_busy(call, true)) {
-    case Busy::poisoned: return failure(storage_unavailable);
-    case Busy::yes: return failure(install_busy_message);
+    case Busy::poisoned: return reply(failure(storage_unavailable));
+    case Busy::yes: return reply(failure(install_busy_message));
     case Busy::no: break;
   }
   {
     // Tested again where it is set: another install, or a run, may have
     // begun while the window was looked up.
     auto data = call.data.lock();
-    if (!data) return failure(storage_unavailable);
+    if (!data) return reply(failure(storage_unavailable));
     if ((*data)->installing || (*data)->start_pending || is_workflow_active((*data)->session)) {
-      return failure(install_busy_message);
+      return reply(failure(install_busy_message));
     }
     (*data)->installing = true;
   }
-  bool restarting = false;
-  auto outcome = install(call, request, restarting);
-  // The windows are gone and the process is being replaced: no page is left
-  // to answer, and the flag goes with the process.
-  if (restarting) return outcome;
-  auto data = call.data.lock();
-  if (!data) return failure(storage_unavailable);
-  (*data)->installing = false;
-  return outcome;
+  shell::spawn_blocking(
+      [app = call.app, version = support::member_or_null(request, "version")] { return install(app, version); },
+      [call, reply = std::move(reply)](shell::BlockingOutcome<InstallEnd> ended) mutable {
+        if (!ended) return reply(end_install(call.data, std::unexpected(std::move(ended.error()))));
+        // The windows are gone and the process is being replaced: no page is
+        // left to answer, and the flag goes with the process.
+        if (ended->restarting) return reply(std::move(ended->outcome));
+        reply(end_install(call.data, std::move(ended->outcome)));
+      });
 }
 
 }  // namespace qv::app

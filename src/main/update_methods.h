@@ -14,22 +14,25 @@ inline constexpr std::string_view app_source_message = "App 更新來源錯誤";
 inline constexpr std::string_view version_changed_message = "可用版本已變更，請重新檢查更新";
 inline constexpr std::string_view install_failed_message = "更新下載、驗證或安裝失敗；原版本仍可使用";
 
+// Each answers once its wait has ended: for its store's lock (the status reads),
+// for its task on the blocking pool, or for the network.
+
 // The route templates in use, the built-in catalog's or the stored one's.
-HelperAnswer routes_get(const HelperCall& call, support::Json request);
+void routes_get(const HelperCall& call, support::Json request, HelperReply reply);
 // The catalog's sequence, whether it is the built-in one, and its last message.
-HelperAnswer catalog_status_method(const HelperCall& call, support::Json request);
+void catalog_status_method(const HelperCall& call, support::Json request, HelperReply reply);
 // One catalog check, refused while a run or an install is under way.
-HelperAnswer catalog_check_method(const HelperCall& call, support::Json request);
+void catalog_check_method(const HelperCall& call, support::Json request, HelperReply reply);
 // The flow in use, whether it is the built-in one, the pause, and the last message.
-HelperAnswer flow_status_method(const HelperCall& call, support::Json request);
+void flow_status_method(const HelperCall& call, support::Json request, HelperReply reply);
 // A forced flow check, refused while a run is under way.
-HelperAnswer flow_check_method(const HelperCall& call, support::Json request);
+void flow_check_method(const HelperCall& call, support::Json request, HelperReply reply);
 // Back to the previous flow, refused while a run is under way.
-HelperAnswer flow_rollback_method(const HelperCall& call, support::Json request);
+void flow_rollback_method(const HelperCall& call, support::Json request, HelperReply reply);
 // Whether the feed offers a newer application; never refused.
-HelperAnswer app_check_method(const HelperCall& call, support::Json request);
+void app_check_method(const HelperCall& call, support::Json request, HelperReply reply);
 // Installs the offered version when it is the one the page asked for, then
 // restarts into it; refused while a run or another install is under way.
-HelperAnswer app_install_method(const HelperCall& call, support::Json request);
+void app_install_method(const HelperCall& call, support::Json request, HelperReply reply);
 
 }  // namespace qv::app

@@ -1,59 +1,51 @@
 #include "main/update_tasks.h"
 
-#include <exception>
-#include <future>
 #include <utility>
 
 #include "flow_updates/flow_check.h"
 #include "flow_updates/signed_feed.h"
 #include "main/helper_call.h"
+#include "shell/runtime.h"
 
 namespace qv::app {
 
 namespace {
 
-template <class R>
-shell::BlockingTask<R> failed_at_once(std::string message) {
-  std::promise<R> failed;
-  failed.set_value(std::unexpected(std::move(message)));
-  return shell::BlockingTask<R>(failed.get_future());
-}
-
-// Launches `work` on the blocking pool. When no thread can take it, the
-// handle gives the failure at once, so the caller answers instead of waiting.
-template <class R, class F>
-shell::BlockingTask<R> launch(F work) {
-  try {
-    return shell::spawn_blocking(std::move(work));
-  } catch (const std::exception& e) {
-    return failed_at_once<R>(std::string("cannot start the update task: ") + e.what());
-  }
+// Launches `work` on the blocking pool; its outcome, or the failure to run it
+// to its end, reaches `then`.
+template <class Outcome, class F>
+void launch(F work, TaskEnd<Outcome> then) {
+  shell::spawn_blocking(std::move(work), [then = std::move(then)](shell::BlockingOutcome<Outcome> ended) mutable {
+    then(ended ? std::move(*ended) : Outcome(std::unexpected(std::move(ended.error()))));
+  });
 }
 
 }  // namespace
 
-shell::BlockingTask<FlowScriptOutcome> spawn_flow_script_task(const shell::AppHandle& app) {
+void spawn_flow_script_task(const shell::AppHandle& app, TaskEnd<FlowScriptOutcome> then) {
   auto* updater = app.state<flow_updates::SharedUpdater>();
-  if (!updater || !*updater) return failed_at_once<FlowScriptOutcome>(std::string(flow_updater_unavailable));
-  return launch<FlowScriptOutcome>([updater = *updater] {
-    return flow_updates::flow_script_task(updater, flow_updates::download_base());
-  });
+  if (!updater || !*updater) return then(std::unexpected(std::string(flow_updater_unavailable)));
+  launch<FlowScriptOutcome>(
+      [updater = *updater] { return flow_updates::flow_script_task(updater, flow_updates::download_base()); },
+      std::move(then));
 }
 
-shell::BlockingTask<FlowStatusOutcome> spawn_flow_check_or_rollback_task(const shell::AppHandle& app, bool rollback) {
+void spawn_flow_check_or_rollback_task(const shell::AppHandle& app, bool rollback, TaskEnd<FlowStatusOutcome> then) {
   auto* updater = app.state<flow_updates::SharedUpdater>();
-  if (!updater || !*updater) return failed_at_once<FlowStatusOutcome>(std::string(flow_updater_unavailable));
-  return launch<FlowStatusOutcome>([updater = *updater, rollback] {
-    return flow_updates::flow_check_or_rollback_task(updater, rollback, flow_updates::download_base());
-  });
+  if (!updater || !*updater) return then(std::unexpected(std::string(flow_updater_unavailable)));
+  launch<FlowStatusOutcome>(
+      [updater = *updater, rollback] {
+        return flow_updates::flow_check_or_rollback_task(updater, rollback, flow_updates::download_base());
+      },
+      std::move(then));
 }
 
-shell::BlockingTask<CatalogStatusOutcome> spawn_catalog_update_task(const shell::AppHandle& app) {
+void spawn_catalog_update_task(const shell::AppHandle& app, TaskEnd<CatalogStatusOutcome> then) {
   auto* catalog = app.state<catalog_updates::SharedCatalog>();
-  if (!catalog || !*catalog) return failed_at_once<CatalogStatusOutcome>(std::string(catalog_unavailable));
-  return launch<CatalogStatusOutcome>([catalog = *catalog] {
-    return catalog_updates::catalog_update_task(catalog, flow_updates::download_base());
-  });
+  if (!catalog || !*catalog) return then(std::unexpected(std::string(catalog_unavailable)));
+  launch<CatalogStatusOutcome>(
+      [catalog = *catalog] { return catalog_updates::catalog_update_task(catalog, flow_updates::download_base()); },
+      std::move(then));
 }
 
 }  // namespace qv::app

@@ -53,14 +53,53 @@ ThreadPool::ThreadPool(unsigned threads, bool grow) : state_(std::make_shared<St
 void ThreadPool::submit(std::function<void()> task) {
   std::lock_guard lock(state_->mutex);
   state_->queue.push_back(std::move(task));
-  if (state_->grow && state_->idle < state_->queue.size()) state_->start_thread();
+  if (state_->grow && state_->idle < state_->queue.size()) {
+    try {
+      state_->start_thread();
+    } catch (...) {
+      // Not queued after all: the caller learns of it, and the task never runs
+      // behind its back.
+      --state_->threads;
+      state_->queue.pop_back();
+      throw;
+    }
+  }
   state_->ready.notify_one();
 }
 
+namespace {
+
+struct WorkerSetting {
+  std::mutex mutex;
+  unsigned count = 0;  // 0: one per CPU
+  ThreadPool* pool = nullptr;
+};
+
+WorkerSetting& worker_setting() {
+  static WorkerSetting* setting = new WorkerSetting;
+  return *setting;
+}
+
+}  // namespace
+
+bool set_worker_count(unsigned threads) {
+  auto& setting = worker_setting();
+  std::lock_guard lock(setting.mutex);
+  if (setting.pool || threads == 0) return false;
+  setting.count = threads;
+  return true;
+}
+
 ThreadPool& workers() {
+  auto& setting = worker_setting();
+  std::lock_guard lock(setting.mutex);
   // Leaked on purpose: see the header.
-  static ThreadPool* pool = new ThreadPool(std::clamp(std::thread::hardware_concurrency(), 2u, 8u), false);
-  return *pool;
+  if (!setting.pool) {
+    const unsigned count =
+        setting.count != 0 ? setting.count : std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    setting.pool = new ThreadPool(count, false);
+  }
+  return *setting.pool;
 }
 
 ThreadPool& blocking_pool() {

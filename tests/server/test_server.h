@@ -26,6 +26,7 @@ class TestServer {
     std::string source_dir;  // the repository (for tests/server/cli.js)
     std::string cert;        // PEM files of the server's certificate and key
     std::string key;
+    int port = 0;  // 0: any free port; 443 only in a network namespace of its own
   };
 
   explicit TestServer(const Options& options) { error_ = start(options); }
@@ -93,7 +94,8 @@ class TestServer {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const std::string cli = options.source_dir + "/tests/server/cli.js";
-    const char* argv[] = {"node", cli.c_str(), "--port", "0", "--cert", options.cert.c_str(),
+    const std::string port = std::to_string(options.port);
+    const char* argv[] = {"node", cli.c_str(), "--port", port.c_str(), "--cert", options.cert.c_str(),
                           "--key", options.key.c_str(), nullptr};
     const int spawned = ::posix_spawnp(&pid_, "node", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <stdexcept>
+#include <glib.h>
 
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "main/app_context.h"
 #include "main/helper_command.h"
 #include "main/setup.h"
 #include "shell/app_core.h"
+#include "shell/runtime.h"
 
 namespace qv::app::testing {
 
@@ -33,8 +39,17 @@ DataHomeAt::~DataHomeAt() {
   }
 }
 
-HelperApp::HelperApp(Files files)
+HelperApp::HelperApp(Files files, AppUpdates app_updates)
     : folder_(scratch_.path() / "Tarnwick"), app_(std::make_shared<shell::AppCore>()) {
+  if (app_updates == AppUpdates::compiled_in) {
+    auto context = build_app_context(embedded_asset_record());
+    if (!context) throw std::runtime_error("no context: " + context.error());
+    const auto section = context->plugins.find(shell::UpdaterPlugin::section);
+    if (section == context->plugins.end() || !app_.core()->updater.initialise(*section)) {
+      throw std::runtime_error("the updater's settings do not serve");
+    }
+    app_.core()->context = std::move(*context);
+  }
   std::filesystem::create_directories(folder_);
   for (const auto& [name, text] : files) update_testing::write_file(folder_ / name, text);
   DataHomeAt home(scratch_.path());
@@ -42,7 +57,13 @@ HelperApp::HelperApp(Files files)
 }
 
 HelperAnswer HelperApp::call(CallerKind caller, const Json& request) const {
-  return dispatch_helper(HelperCall{caller, app_, store()}, request);
+  auto answer = std::make_shared<std::promise<HelperAnswer>>();
+  auto future = answer->get_future();
+  dispatch_helper(HelperCall{caller, app_, store()}, request,
+                  [answer](HelperAnswer settled) { answer->set_value(std::move(settled)); });
+  // A waiting method answers from a worker, which may ask the main thread for a window first.
+  if (!answered_within(future, std::chrono::seconds(60))) throw std::runtime_error("the call never answered");
+  return future.get();
 }
 
 HelperAnswer HelperApp::local(std::string_view request_text) const {
@@ -51,6 +72,30 @@ HelperAnswer HelperApp::local(std::string_view request_text) const {
 
 HelperAnswer HelperApp::official(std::string_view request_text) const {
   return call(CallerKind::official, json(request_text));
+}
+
+std::future<HelperAnswer> HelperApp::start(CallerKind caller, std::string_view request_text) const {
+  auto answer = std::make_shared<std::promise<HelperAnswer>>();
+  auto future = answer->get_future();
+  shell::spawn([call = HelperCall{caller, app_, store()}, request = json(request_text), answer] {
+    dispatch_helper(call, request, [answer](HelperAnswer settled) { answer->set_value(std::move(settled)); });
+  });
+  return future;
+}
+
+bool wait_with_main_loop(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
+}
+
+bool answered_within(const std::future<HelperAnswer>& answer, std::chrono::milliseconds limit) {
+  return wait_with_main_loop(
+      [&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, limit);
 }
 
 DataStore& HelperApp::store() const { return *app_.state<DataStore>(); }

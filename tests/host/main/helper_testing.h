@@ -3,8 +3,10 @@
 // no window) whose stores the real setup hook loaded from a scratch folder, and
 // calls made through the real dispatch.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -42,7 +44,10 @@ class HelperApp {
  public:
   // Writes the given files into the application-data folder first.
   using Files = std::initializer_list<std::pair<std::string, std::string>>;
-  explicit HelperApp(Files files = {});
+  // Whether the application updater has settings: none (it cannot be made,
+  // so appCheck and appInstall fail before any request) or the compiled-in ones.
+  enum class AppUpdates { none, compiled_in };
+  explicit HelperApp(Files files = {}, AppUpdates app_updates = AppUpdates::none);
   HelperApp(const HelperApp&) = delete;
   HelperApp& operator=(const HelperApp&) = delete;
 
@@ -50,6 +55,8 @@ class HelperApp {
   HelperAnswer call(CallerKind caller, const Json& request) const;
   HelperAnswer local(std::string_view request_text) const;
   HelperAnswer official(std::string_view request_text) const;
+  // The call as the invoke handler makes it: a task of its own on the workers.
+  std::future<HelperAnswer> start(CallerKind caller, std::string_view request_text) const;
 
   DataStore& store() const;
   Data data() const;  // a copy, under the lock
@@ -74,6 +81,12 @@ class HelperApp {
   std::filesystem::path folder_;
   shell::AppHandle app_;
 };
+
+// Waits until `done` holds, running the main loop meanwhile (workers ask it for
+// windows). False when it still does not hold after `limit`.
+bool wait_with_main_loop(const std::function<bool()>& done, std::chrono::milliseconds limit);
+// Waits for a started call, the same way.
+bool answered_within(const std::future<HelperAnswer>& answer, std::chrono::milliseconds limit);
 
 // "ok <compact answer>" or "error <message>", to compare answers in tables.
 std::string outcome(const HelperAnswer& answer);

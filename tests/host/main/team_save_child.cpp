@@ -40,7 +40,10 @@ int main(int argc, char** argv) {
     const support::Json request{{"method", "set"},
                                 {"area", "local"},
                                 {"values", {{app::durability::party_key, app::durability::party(n)}}}};
-    auto answer = app::dispatch_helper(app::HelperCall{app::CallerKind::local, app, store}, request);
+    // A set answers before the dispatch returns.
+    app::HelperAnswer answer = std::unexpected(std::string("no answer"));
+    app::dispatch_helper(app::HelperCall{app::CallerKind::local, app, store}, request,
+                         [&answer](app::HelperAnswer settled) { answer = std::move(settled); });
     if (!answer) {
       std::fprintf(stderr, "save %llu failed: %s\n", static_cast<unsigned long long>(n), answer.error().c_str());
       return 4;

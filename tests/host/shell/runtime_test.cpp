@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -17,10 +18,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The outcome of a task on the blocking pool, as its continuation gets it.
+template <class F>
+auto outcome_of(F work) {
+  using Outcome = BlockingOutcome<std::invoke_result_t<F&>>;
+  auto ended = std::make_shared<std::promise<Outcome>>();
+  auto future = ended->get_future();
+  spawn_blocking(std::move(work), [ended](Outcome outcome) { ended->set_value(std::move(outcome)); });
+  return future;
+}
+
 TEST(BlockingPool, GivesTheResultOrTheTextOfAnEscapedException) {
-  EXPECT_EQ(spawn_blocking([] { return 42; }).wait().value(), 42);
-  auto failed = spawn_blocking([]() -> int { throw std::runtime_error("disk gone"); });
-  const auto result = failed.wait();
+  EXPECT_EQ(outcome_of([] { return 42; }).get().value(), 42);
+  const auto result = outcome_of([]() -> int { throw std::runtime_error("disk gone"); }).get();
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("disk gone"), std::string::npos);
 }
@@ -29,11 +39,21 @@ TEST(BlockingPool, NeverLetsALongTaskHoldUpAnother) {
   // Each task waits for the next one; a pool of fixed size would deadlock.
   std::promise<void> last;
   auto done = last.get_future().share();
-  std::vector<BlockingTask<void>> tasks;
-  for (int i = 0; i < 20; ++i) tasks.push_back(spawn_blocking([done] { done.wait(); }));
-  auto releaser = spawn_blocking([&last] { last.set_value(); });
-  EXPECT_TRUE(releaser.wait());
-  for (auto& task : tasks) EXPECT_TRUE(task.wait());
+  std::vector<std::future<BlockingOutcome<void>>> tasks;
+  for (int i = 0; i < 20; ++i) tasks.push_back(outcome_of([done] { done.wait(); }));
+  auto releaser = outcome_of([&last] { last.set_value(); });
+  EXPECT_TRUE(releaser.get());
+  for (auto& task : tasks) EXPECT_TRUE(task.get());
+}
+
+TEST(BlockingPool, ContinuesOnAWorkerWithAContinuationThatOnlyMoves) {
+  auto ended = std::make_shared<std::promise<bool>>();
+  auto on_main = ended->get_future();
+  auto owned = std::make_unique<int>(5);
+  spawn_blocking([] { return 1; }, [owned = std::move(owned), ended](BlockingOutcome<int> outcome) {
+    ended->set_value(outcome && *owned == 5 && !is_main_thread());
+  });
+  EXPECT_TRUE(on_main.get());
 }
 
 TEST(Workers, RunTasksOffTheMainThreadAndSurviveAThrowingOne) {
