@@ -51,6 +51,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   WebKitNetworkSession* network_session = nullptr;
   std::vector<std::shared_ptr<WindowCore>> windows;
   int exit_status = 0;
+  bool activated = false;  // the first activation built the declared windows
   // What a restart starts again; taken when the application is built, while
   // the executable's path still names the running file.
   std::expected<ProcessImage, std::string> process_image = std::unexpected(std::string("not taken"));
