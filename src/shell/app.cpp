@@ -32,24 +32,6 @@ std::expected<void, std::string> check_window_config(const WindowConfig& w) {
   return {};
 }
 
-void apply_default_icon(const Icon& icon, GtkWindow* window) {
-  if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4 || icon.rgba.empty()) return;
-  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-                     const auto& icon = *static_cast<const Icon*>(data);
-                     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-                     if (!GDK_IS_TOPLEVEL(surface)) return;
-                     GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-                     GdkTexture* texture = gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8,
-                                                                  bytes, static_cast<gsize>(icon.width) * 4);
-                     g_bytes_unref(bytes);
-                     GList* list = g_list_append(nullptr, texture);
-                     gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list);
-                     g_list_free(list);
-                     g_object_unref(texture);
-                   }),
-                   const_cast<Icon*>(&icon));
-}
-
 // A later activation is a second start of the application, handed over by the
 // session bus: it brings the first declared window forward and builds nothing.
 void present_first_window(AppCore& core) {
@@ -66,6 +48,7 @@ void on_activate(GApplication*, gpointer data) {
     return;
   }
   core.activated = true;
+  install_default_icon(core);
   for (const auto& config : core.context.windows) {
     if (!config.create) continue;
     WindowSpec spec{.label = config.label, .url = config.url, .title = config.title, .width = config.width,
@@ -85,7 +68,6 @@ void on_activate(GApplication*, gpointer data) {
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
     if (!config.visible) gtk_widget_set_visible(GTK_WIDGET(gtk_window), FALSE);
-    apply_default_icon(core.context.default_icon, gtk_window);
   }
   if (core.setup) {
     auto result = core.setup(AppHandle(core.shared_from_this()));

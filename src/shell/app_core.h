@@ -69,6 +69,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 // local-page scheme on "localhost".
 std::string resolve_page_url(std::string_view url);
 
+// Makes the context's icon the default icon of every window (before any is built).
+void install_default_icon(const AppCore& core);
+
 // Serves the embedded assets under the local-page scheme.
 void register_asset_scheme(AppCore& core);
 
