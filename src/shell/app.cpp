@@ -118,9 +118,9 @@ std::expected<void, std::string> trust_certificate(AppCore& core) {
   return {};
 }
 
-// Gives up the application's name on the session bus and waits until the bus
-// has it back, so that the program started in this process's place owns it
-// and does not take itself for a second start.
+// Gives up the application's name on the session bus, waiting for the bus to
+// confirm it: the program started in this process's place then finds the name
+// free, and does not take itself for a second start.
 void release_bus_name(AppCore& core) {
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(core.gtk_app.get()));
   if (!bus) return;
