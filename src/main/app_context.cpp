@@ -4,6 +4,10 @@
 #include "quorvel/settings.h"
 #include "shell/updater_plugin.h"
 
+namespace qv::web {
+extern const std::string_view default_icon_png;
+}
+
 namespace qv::app {
 
 namespace {
@@ -96,6 +100,8 @@ std::expected<shell::Context, std::string> build_app_context(const EmbeddedAsset
                      .authors = "",
                      .description = "",
                      .package_name = std::string(settings::package_name)};
+
+  context.default_icon = {.width = 1024, .height = 1024, .png = web::default_icon_png};
 
   context.manifests = app_manifests();
   auto access = shell::resolve_access_list(context.security.capabilities, context.manifests);

@@ -11,6 +11,7 @@
 #include "main/window_policies.h"
 #include "main/workflow_rules.h"
 #include "quorvel/settings.h"
+#include "shell/main_thread.h"
 #include "support/url.h"
 
 namespace qv::app {
@@ -112,11 +113,13 @@ HelperAnswer navigate_official(const HelperCall& call, Json request) {
                                   .height = 850,
                                   .init_script = official_init_script(flow_script),
                                   .navigation_filter = official_navigation_filter,
-                                  .new_window = deny_new_window});
+                                  .new_window = deny_new_window,
+                                  .event_handler = [app](const shell::Window& official,
+                                                         const shell::WindowEvent& event) {
+                                    on_official_window_event(app, official, event);
+                                  }});
   if (!window) return std::unexpected(std::move(window.error()));
-  return null_or_error(window->on_event([app](const shell::Window& official, const shell::WindowEvent& event) {
-    on_official_window_event(app, official, event);
-  }));
+  return Json(nullptr);
 }
 
 HelperAnswer close_official(const HelperCall& call, Json) {
@@ -132,17 +135,21 @@ HelperAnswer reload_official(const HelperCall& call, Json) {
 }
 
 HelperAnswer open_members(const HelperCall& call, Json) {
-  if (auto window = call.app.get_window(members_window_label)) return null_or_error(window->focus());
-  auto window = call.app.build_window({.label = std::string(members_window_label),
-                                       .url = std::string(members_page_path),
-                                       .title = std::string(members_window_title),
-                                       .width = 1100,
-                                       .height = 850,
-                                       .init_script = std::nullopt,
-                                       .navigation_filter = members_navigation_filter,
-                                       .new_window = nullptr});
-  if (!window) return std::unexpected(std::move(window.error()));
-  return Json(nullptr);
+  // Looked up and built in one step on the main thread: of two calls at once
+  // (a double click), the first builds the window and the second focuses it.
+  return shell::run_on_main([&]() -> HelperAnswer {
+    if (auto window = call.app.get_window(members_window_label)) return null_or_error(window->focus());
+    auto window = call.app.build_window({.label = std::string(members_window_label),
+                                         .url = std::string(members_page_path),
+                                         .title = std::string(members_window_title),
+                                         .width = 1100,
+                                         .height = 850,
+                                         .init_script = std::nullopt,
+                                         .navigation_filter = members_navigation_filter,
+                                         .new_window = nullptr});
+    if (!window) return std::unexpected(std::move(window.error()));
+    return Json(nullptr);
+  });
 }
 
 HelperAnswer open_external(const HelperCall&, Json request) {

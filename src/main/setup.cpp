@@ -12,7 +12,9 @@
 #include "flow_updates/flow_loading.h"
 #include "main/data.h"
 #include "main/team_file.h"
+#include "quorvel/settings.h"
 #include "shell/updater.h"
+#include "support/folder_lock.h"
 
 namespace qv::app {
 
@@ -52,6 +54,16 @@ std::expected<void, std::string> setup_app(const shell::AppHandle& app) {
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
   if (error) return std::unexpected("cannot create " + folder->string() + ": " + error.message());
+  // One running copy per data folder: two would save over each other's files.
+  // The session bus hands a second start to the first copy; this lock holds
+  // where there is none, and for copies in two sessions. A file system that
+  // has no locks at all does not stop the start.
+  auto lock = support::FolderLock::take(*folder);
+  if (!lock && lock.error().held) {
+    return std::unexpected(std::string(settings::product_name) + " is already running: another copy uses " +
+                           folder->string());
+  }
+  if (lock) app.manage<support::FolderLock>(std::move(*lock));
 
   // The blocking update tasks hold these two, so they are shared handles.
   app.manage<catalog_updates::SharedCatalog>(

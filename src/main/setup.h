@@ -17,7 +17,8 @@ inline constexpr std::string_view app_data_folder_name = "Tarnwick";
 // not empty, else the user database's). Fails when there is no home at all.
 std::expected<std::filesystem::path, std::string> app_data_folder();
 
-// Creates the application-data folder and registers the three stores, each
+// Creates the application-data folder, locks it for this process (failing when
+// another copy holds it) and registers the three stores, each
 // built whole before it is registered: the catalog and the flow state (both
 // fall back to the built-in ones, never failing), then the team data. A team
 // file that exists but holds no readable JSON object ends the start, and is

@@ -32,28 +32,23 @@ std::expected<void, std::string> check_window_config(const WindowConfig& w) {
   return {};
 }
 
-void apply_default_icon(const Icon& icon, GtkWindow* window) {
-  if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4 || icon.rgba.empty()) return;
-  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-                     const auto& icon = *static_cast<const Icon*>(data);
-                     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-                     if (!GDK_IS_TOPLEVEL(surface)) return;
-                     GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-                     GdkTexture* texture = gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8,
-                                                                  bytes, static_cast<gsize>(icon.width) * 4);
-                     g_bytes_unref(bytes);
-                     GList* list = g_list_append(nullptr, texture);
-                     gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list);
-                     g_list_free(list);
-                     g_object_unref(texture);
-                   }),
-                   const_cast<Icon*>(&icon));
+// A later activation is a second start of the application, handed over by the
+// session bus: it brings the first declared window forward and builds nothing.
+void present_first_window(AppCore& core) {
+  if (core.context.windows.empty()) return;
+  if (auto window = core.find(core.context.windows.front().label)) gtk_window_present(window->window);
 }
 
 // The declared windows first, then the setup hook: it runs before any page
 // call or window event is handled, since all of them come through this loop.
 void on_activate(GApplication*, gpointer data) {
   auto& core = *static_cast<AppCore*>(data);
+  if (core.activated) {
+    present_first_window(core);
+    return;
+  }
+  core.activated = true;
+  install_default_icon(core);
   for (const auto& config : core.context.windows) {
     if (!config.create) continue;
     WindowSpec spec{.label = config.label, .url = config.url, .title = config.title, .width = config.width,
@@ -73,7 +68,6 @@ void on_activate(GApplication*, gpointer data) {
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
     if (!config.visible) gtk_widget_set_visible(GTK_WIDGET(gtk_window), FALSE);
-    apply_default_icon(core.context.default_icon, gtk_window);
   }
   if (core.setup) {
     auto result = core.setup(AppHandle(core.shared_from_this()));
@@ -122,6 +116,19 @@ std::expected<void, std::string> trust_certificate(AppCore& core) {
   webkit_network_session_allow_tls_certificate_for_host(core.network_session, certificate, core.trusted_host.c_str());
   g_object_unref(certificate);
   return {};
+}
+
+// Gives up the application's name on the session bus, waiting for the bus to
+// confirm it: the program started in this process's place then finds the name
+// free, and does not take itself for a second start.
+void release_bus_name(AppCore& core) {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(core.gtk_app.get()));
+  if (!bus) return;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", core.context.identity.identifier.c_str()), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
 }
 
 }  // namespace
@@ -216,8 +223,12 @@ std::expected<App, std::string> Builder::build(Context context) {
 
   g_set_prgname(core->context.identity.identifier.c_str());
   g_set_application_name(core->context.identity.product_name.c_str());
-  core->gtk_app = GObjectPtr<GtkApplication>::adopt(
-      gtk_application_new(core->context.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  // One running copy per session: a second start hands its activation to the
+  // first over the session bus and ends. A WebDriver session starts the copy it
+  // drives itself, so under automation each copy stands alone.
+  core->gtk_app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(
+      core->context.identity.identifier.c_str(),
+      core->automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
   core->web_context = webkit_web_context_get_default();
   if (core->automation) {
     webkit_web_context_set_automation_allowed(core->web_context, TRUE);
@@ -245,6 +256,7 @@ int App::run() {
   const int status = g_application_run(G_APPLICATION(core_->gtk_app.get()), 0, nullptr);
   // The loop has let go of the windows; the new program starts from here.
   if (core_->restart_requested) {
+    release_bus_name(*core_);
     const std::string failure =
         core_->process_image ? exec_process_image(*core_->process_image) : core_->process_image.error();
     std::fprintf(stderr, "%s: cannot restart: %s\n", core_->context.identity.product_name.c_str(), failure.c_str());

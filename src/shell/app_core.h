@@ -51,6 +51,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   WebKitNetworkSession* network_session = nullptr;
   std::vector<std::shared_ptr<WindowCore>> windows;
   int exit_status = 0;
+  bool activated = false;  // the first activation built the declared windows
   // What a restart starts again; taken when the application is built, while
   // the executable's path still names the running file.
   std::expected<ProcessImage, std::string> process_image = std::unexpected(std::string("not taken"));
@@ -67,6 +68,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 // Makes a page URL of a window spec absolute: asset paths go under the
 // local-page scheme on "localhost".
 std::string resolve_page_url(std::string_view url);
+
+// Makes the context's icon the default icon of every window (before any is built).
+void install_default_icon(const AppCore& core);
 
 // Serves the embedded assets under the local-page scheme.
 void register_asset_scheme(AppCore& core);

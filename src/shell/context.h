@@ -57,11 +57,12 @@ struct PackageInfo {
   std::string package_name;
 };
 
-// Raw 8-bit RGBA, rows top to bottom; empty when the build has no icon image.
+// The application's icon: a PNG image of width × height pixels; empty when the
+// build has none. The shell gives it to every window that sets no icon of its own.
 struct Icon {
   int width = 0;
   int height = 0;
-  std::string_view rgba;
+  std::string_view png;
 };
 
 // Everything the shell is told about the application, once, at start-up.

@@ -56,6 +56,9 @@ struct WindowSpec {
   std::optional<std::string> init_script;
   NavigationFilter navigation_filter;  // none: every navigation goes on
   NewWindowHandler new_window;         // none: requests are denied all the same
+  // The window's own event handler, in place before the window is shown, so
+  // that it hears even a window destroyed at once.
+  WindowEventHandler event_handler = nullptr;
 };
 
 // A handle of a window; copies share it. Every operation may be called from

@@ -193,6 +193,7 @@ std::expected<std::shared_ptr<WindowCore>, std::string> AppCore::build_window(Wi
   core->app = weak_from_this();
   core->navigation_filter = std::move(spec.navigation_filter);
   core->new_window = std::move(spec.new_window);
+  if (spec.event_handler) core->handlers.push_back(std::move(spec.event_handler));
   core->manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   install_page_api(*core, core);
   if (spec.init_script) {

@@ -7,6 +7,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, invoke, BUILD } = require('./lib/app');
+const { windowIcon } = require('./lib/x11');
 
 // The policy the shell must send with every embedded page: its directives in
 // order, with the hash of every embedded script added to script-src.
@@ -71,6 +72,21 @@ describe('the main window', () => {
   test("keeps the policy's connect-src: even the page's own origin is no place to fetch from", async () => {
     const result = await violations(app.driver, "fetch('velstane://localhost/bridge.js').catch(() => {});");
     assert.deepEqual(result.seen.map((v) => v.directive), ['connect-src']);
+  });
+
+  test('has the application icon as its window icon', async () => {
+    const icon = await windowIcon('quorvel | velstane');
+    assert.ok(icon, 'the window has no _NET_WM_ICON');
+    assert.ok(icon.width >= 16 && icon.width === icon.height, `an icon of ${icon.width} x ${icon.height}`);
+    assert.equal(icon.pixels.length, icon.width * icon.height);
+    // The icon's drawing: a teal tile (#145d60) with a clear margin round it.
+    const at = (x, y) => icon.pixels[Math.floor(y * icon.height) * icon.width + Math.floor(x * icon.width)];
+    assert.equal(at(0, 0) >>> 24, 0, 'the corner is transparent');
+    const tile = at(0.1, 0.5);
+    assert.equal(tile >>> 24, 0xff, 'the tile is opaque');
+    for (const [shift, expected] of [[16, 0x14], [8, 0x5d], [0, 0x60]]) {
+      assert.ok(Math.abs(((tile >>> shift) & 0xff) - expected) <= 8, `tile colour ${(tile >>> 0).toString(16)}`);
+    }
   });
 
   test('runs no eval in its own scripts', async () => {

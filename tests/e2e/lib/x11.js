@@ -161,6 +161,26 @@ class Connection {
   }
 }
 
+// The window that has the keyboard focus (0: none).
+Connection.prototype.inputFocus = async function inputFocus() {
+  const bytes = Buffer.alloc(4);
+  bytes[0] = 43; // GetInputFocus
+  bytes.writeUInt16LE(1, 2);
+  const reply = await this.request(bytes);
+  return reply.readUInt32LE(8);
+};
+
+// Takes the keyboard focus away from every window.
+Connection.prototype.focusNone = async function focusNone() {
+  const bytes = Buffer.alloc(12);
+  bytes[0] = 42; // SetInputFocus, revert to none
+  bytes.writeUInt16LE(3, 2);
+  bytes.writeUInt32LE(0, 4);
+  bytes.writeUInt32LE(0, 8);
+  this.socket.write(bytes);
+  await this.inputFocus(); // a round trip, so the server has taken it
+};
+
 async function connect() {
   const match = /^:(\d+)/.exec(process.env.DISPLAY || '');
   if (!match) throw new Error('no X display');
@@ -220,4 +240,41 @@ async function windowTitles() {
   }
 }
 
-module.exports = { closeWindowTitled, windowTitles };
+// Runs `work(connection)` on a connection of its own.
+async function withConnection(work) {
+  const connection = await connect();
+  try {
+    return await work(connection);
+  } finally {
+    connection.socket.destroy();
+  }
+}
+
+// The title of the window that has the keyboard focus, or null.
+function focusedTitle() {
+  return withConnection(async (connection) => {
+    const focus = await connection.inputFocus();
+    return (await topLevelWindows(connection)).find((w) => w.id === focus)?.title ?? null;
+  });
+}
+
+function focusNone() {
+  return withConnection((connection) => connection.focusNone());
+}
+
+// The first image of the window's _NET_WM_ICON: { width, height, pixels }
+// (ARGB words), or null when the window has no icon.
+function windowIcon(title) {
+  return withConnection(async (connection) => {
+    const window = (await topLevelWindows(connection)).find((w) => w.title === title);
+    if (!window) throw new Error(`no window titled ${JSON.stringify(title)}`);
+    const data = await connection.property(window.id, await connection.atom('_NET_WM_ICON'));
+    if (data.length < 8) return null;
+    const width = data.readUInt32LE(0);
+    const height = data.readUInt32LE(4);
+    const words = Math.min(width * height, (data.length - 8) / 4);
+    return { width, height, pixels: Array.from({ length: words }, (_, i) => data.readUInt32LE(8 + 4 * i)) };
+  });
+}
+
+module.exports = { closeWindowTitled, windowTitles, focusedTitle, focusNone, windowIcon };

@@ -57,6 +57,22 @@ TEST(AppContext, CarriesTheIdentityAndTheDeclaredWindow) {
   EXPECT_TRUE(package.authors.empty() && package.description.empty());
 }
 
+TEST(AppContext, GivesTheWindowsThe1024PixelApplicationIcon) {
+  const auto& icon = context().default_icon;
+  EXPECT_EQ(icon.width, 1024);
+  EXPECT_EQ(icon.height, 1024);
+  // A PNG whose header says 1024 × 1024, 8 bits a channel, RGBA.
+  ASSERT_GT(icon.png.size(), 26u);
+  EXPECT_EQ(icon.png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(icon.png.substr(12, 4), "IHDR");
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(icon.png[i]); };
+  const auto word = [&](std::size_t i) { return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3); };
+  EXPECT_EQ(word(16), 1024);
+  EXPECT_EQ(word(20), 1024);
+  EXPECT_EQ(byte(24), 8);
+  EXPECT_EQ(byte(25), 6);
+}
+
 TEST(AppContext, ServesEveryPageUnderThePolicyInItsOrder) {
   std::string script_src = "script-src 'self'";
   for (const auto hash : context().assets.script_hashes()) script_src.append(" ").append(hash);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "main/app_context.h"
 #include "main/data.h"
 #include "main/notify.h"
+#include "main/run_methods.h"
 #include "main/start_hooks.h"
 #include "main/window_policies.h"
 #include "shell/app.h"
@@ -203,6 +205,70 @@ TEST(OfficialWindowDestroy, EndsTheRunAndNotifiesThePagesWhileOtherClosesDoNot) 
   EXPECT_FALSE(after_official.start_pending);
   EXPECT_EQ(after_official.local, (support::Json{{"selectedTeamName", "team"}}));
   EXPECT_EQ(after_members.session, (support::Json{{"kept", true}}));
+}
+
+// Destroys a window of this title as soon as it is shown: at once, before
+// anything else waiting for the main thread gets there.
+struct DestroyWhenShown {
+  explicit DestroyWhenShown(std::string title) : title(std::move(title)) {
+    g_type_class_unref(g_type_class_ref(GTK_TYPE_WINDOW));  // its signals exist from here on
+    signal = g_signal_lookup("map", GTK_TYPE_WIDGET);
+    hook = g_signal_add_emission_hook(signal, 0, on_map, this, nullptr);
+  }
+  ~DestroyWhenShown() { g_signal_remove_emission_hook(signal, hook); }
+  static gboolean on_map(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    auto& self = *static_cast<DestroyWhenShown*>(data);
+    auto* widget = GTK_WIDGET(g_value_get_object(&values[0]));
+    if (GTK_IS_WINDOW(widget) && self.title == gtk_window_get_title(GTK_WINDOW(widget))) {
+      g_idle_add_full(G_PRIORITY_HIGH, [](gpointer w) -> gboolean {
+        gtk_window_destroy(GTK_WINDOW(w));
+        return G_SOURCE_REMOVE;
+      }, g_object_ref(widget), g_object_unref);
+    }
+    return TRUE;
+  }
+  std::string title;
+  guint signal = 0;
+  gulong hook = 0;
+};
+
+TEST(OfficialWindowDestroy, EndsTheRunEvenWhenTheWindowGoesAtOnce) {
+  Data after;
+  const auto run = run_app(data_of_a_run(), [&](const shell::AppHandle& app) {
+    std::optional<DestroyWhenShown> destroyer;
+    shell::run_on_main([&] { destroyer.emplace(std::string(official_window_title)); });
+    const HelperCall call{CallerKind::local, app, *app.state<DataStore>()};
+    (void)navigate_official(call, support::Json{{"url", "https://localhost/apply_1.aspx"}});
+    wait_until([&] { return !app.get_window("official"); });
+    shell::run_on_main([&] { destroyer.reset(); });
+    after = read(app);
+  });
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(run.events, (std::vector<std::string>{"official:destroyed"}));
+  EXPECT_EQ(after.session, support::Json::object());
+  EXPECT_FALSE(after.start_pending);
+}
+
+TEST(MembersWindow, TwoCallsAtOnceBuildOneWindowAndBothAnswerNull) {
+  std::vector<std::string> answers(2);
+  std::size_t members_windows = 0;
+  run_app(Data{}, [&](const shell::AppHandle& app) {
+    // The main thread is busy while both calls arrive, so both find no window yet.
+    shell::post_to_main([] { std::this_thread::sleep_for(300ms); });
+    const HelperCall call{CallerKind::local, app, *app.state<DataStore>()};
+    std::vector<std::thread> clicks;
+    for (auto& answer : answers) {
+      clicks.emplace_back([&] {
+        const auto result = open_members(call, support::Json::object());
+        answer = result ? support::to_compact_json(*result) : "error " + result.error();
+      });
+    }
+    for (auto& click : clicks) click.join();
+    for (const auto& window : app.windows()) members_windows += window.label() == "members" ? 1 : 0;
+    for (auto& window : app.windows()) (void)window.close();
+  });
+  EXPECT_EQ(answers, (std::vector<std::string>{"null", "null"}));
+  EXPECT_EQ(members_windows, 1u);
 }
 
 TEST(WindowHandles, RefuseASecondWindowOfALabelAndWorkOnAGoneWindow) {
