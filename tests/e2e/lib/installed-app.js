@@ -41,8 +41,11 @@ async function startInstalledApp({ binary = APP_BINARY, prepare = () => {} } = {
   prepare(folder);
 
   // The application serves its inspector on this address; the driver attaches there.
+  // Two free ports asked for one after the other can be the same one: the
+  // first is free again once it has been probed.
   const inspector = await freePort();
-  const port = await freePort();
+  let port = await freePort();
+  while (port === inspector) port = await freePort();
   const webdriver = spawn('WebKitWebDriver', [`--port=${port}`, `--target=127.0.0.1:${inspector}`],
     { stdio: ['ignore', 'ignore', 'ignore'] });
   await waitForPort(port);
