@@ -1,6 +1,7 @@
 #include "main/run_methods.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -97,29 +98,35 @@ HelperAnswer navigate_official(const HelperCall& call, Json request) {
   auto url = requested_url(request);
   if (!url) return std::unexpected(std::move(url.error()));
   if (!is_official_url(*url)) return failure("Invalid official URL");
-  if (auto window = call.app.get_window(official_window_label)) return null_or_error(window->navigate(url->href));
 
+  // The script is copied before the window step, so that the main thread
+  // never waits for Data's lock; poisoned data only matters to a new window.
   const shell::AppHandle app = call.app;
-  std::string flow_script;
+  std::optional<std::string> flow_script;
   {
     auto data = call.data.lock();
-    if (!data) return failure(storage_unavailable);
-    flow_script = (*data)->flow_script;
+    if (data) flow_script = (*data)->flow_script;
   }
-  auto window = app.build_window({.label = std::string(official_window_label),
-                                  .url = url->href,
-                                  .title = std::string(official_window_title),
-                                  .width = 1200,
-                                  .height = 850,
-                                  .init_script = official_init_script(flow_script),
-                                  .navigation_filter = official_navigation_filter,
-                                  .new_window = deny_new_window,
-                                  .event_handler = [app](const shell::Window& official,
-                                                         const shell::WindowEvent& event) {
-                                    on_official_window_event(app, official, event);
-                                  }});
-  if (!window) return std::unexpected(std::move(window.error()));
-  return Json(nullptr);
+  // Looked up and built in one step on the main thread: of two calls at once,
+  // the first builds the window and the second moves it.
+  return shell::run_on_main([&]() -> HelperAnswer {
+    if (auto window = app.get_window(official_window_label)) return null_or_error(window->navigate(url->href));
+    if (!flow_script) return failure(storage_unavailable);
+    auto window = app.build_window({.label = std::string(official_window_label),
+                                    .url = url->href,
+                                    .title = std::string(official_window_title),
+                                    .width = 1200,
+                                    .height = 850,
+                                    .init_script = official_init_script(*flow_script),
+                                    .navigation_filter = official_navigation_filter,
+                                    .new_window = deny_new_window,
+                                    .event_handler = [app](const shell::Window& official,
+                                                           const shell::WindowEvent& event) {
+                                      on_official_window_event(app, official, event);
+                                    }});
+    if (!window) return std::unexpected(std::move(window.error()));
+    return Json(nullptr);
+  });
 }
 
 HelperAnswer close_official(const HelperCall& call, Json) {

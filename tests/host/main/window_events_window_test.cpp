@@ -271,6 +271,28 @@ TEST(MembersWindow, TwoCallsAtOnceBuildOneWindowAndBothAnswerNull) {
   EXPECT_EQ(members_windows, 1u);
 }
 
+TEST(OfficialWindowNavigate, TwoCallsAtOnceBuildOneWindowAndBothAnswerNull) {
+  std::vector<std::string> answers(2);
+  std::size_t official_windows = 0;
+  run_app(Data{}, [&](const shell::AppHandle& app) {
+    // The main thread is busy while both calls arrive, so both find no window yet.
+    shell::post_to_main([] { std::this_thread::sleep_for(300ms); });
+    const HelperCall call{CallerKind::local, app, *app.state<DataStore>()};
+    std::vector<std::thread> calls;
+    for (auto& answer : answers) {
+      calls.emplace_back([&] {
+        const auto result = navigate_official(call, support::Json{{"url", "https://localhost/apply_1.aspx"}});
+        answer = result ? support::to_compact_json(*result) : "error " + result.error();
+      });
+    }
+    for (auto& c : calls) c.join();
+    for (const auto& window : app.windows()) official_windows += window.label() == "official" ? 1 : 0;
+    for (auto& window : app.windows()) (void)window.close();
+  });
+  EXPECT_EQ(answers, (std::vector<std::string>{"null", "null"}));
+  EXPECT_EQ(official_windows, 1u);
+}
+
 TEST(WindowHandles, RefuseASecondWindowOfALabelAndWorkOnAGoneWindow) {
   std::expected<shell::Window, std::string> second = std::unexpected("not tried");
   std::expected<void, std::string> on_gone;
