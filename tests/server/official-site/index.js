@@ -53,6 +53,8 @@ function defaultDates(from = new Date()) {
 //   addMember: 'postback' | 'click'
 //   consentDisabled: the party page's consent cannot be ticked
 //   partyRepeat: how many times the next button brings the party page back
+//   humanCheck: the URL of the human check's frame on the confirmation page
+//     (a page of another host, as the real check is); none by default
 //   routeId: the route whose pages the site shows before one is opened from
 //     the start page (for runs that begin on a later page)
 function createOfficialSite(options = {}) {
@@ -221,7 +223,7 @@ function createOfficialSite(options = {}) {
       if (req.method === 'GET') html(res, partyHtml());
       else postParty(res, fields);
     } else {
-      html(res, confirmPage({ head: head(), party: state.confirmed || readParty({}, variant()) }));
+      html(res, confirmPage({ head: head(), party: state.confirmed || readParty({}, variant()), humanCheck: site.humanCheck }));
     }
     return true;
   }
