@@ -6,7 +6,11 @@
 // still load. One application serves the whole file, in order.
 const { describe, test, before, beforeEach, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp, switchToWindow, invoke } = require('./lib/app');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startApp, switchToWindow, invoke, BUILD } = require('./lib/app');
 const { startServer } = require('../server');
 const { createOfficialSite } = require('../server/official-site');
 const { FLOW_FEED, CATALOG_FEED, APP_FEED } = require('./lib/update-feeds');
@@ -79,6 +83,7 @@ describe('refused navigations send nothing', () => {
     server.route(CATALOG_FEED, { status: 404 });
     server.route(APP_FEED, { status: 204 });
     server.route('/redirect', { status: 302, headers: { location: `${ELSEWHERE}/redirected` } });
+    server.route('/redirect-twice', { status: 302, headers: { location: `${OFFICIAL}/redirect` } });
     server.route('/frames.html', html(FRAMES_PAGE));
     elsewhere.route('/human-check', html('<!doctype html><title>check</title><p id="check">check</p>'));
     app = await startApp();
@@ -98,8 +103,14 @@ describe('refused navigations send nothing', () => {
   test('the official window: no way out reaches the other host, and the window keeps its page', async () => {
     await toOfficial();
     const url = `${OFFICIAL}/apply_2.aspx`;
-    await leaveEveryWay({ ...WAYS, 'a redirect from the site': `location.href = '${OFFICIAL}/redirect'` }, url);
-    assert.ok(server.requests.some((r) => r.path === '/redirect'), 'the redirect itself was asked for');
+    await leaveEveryWay({
+      ...WAYS,
+      'a script navigation with a fragment': `location.href = '${ELSEWHERE}/fragment#part'`,
+      'a redirect from the site': `location.href = '${OFFICIAL}/redirect'`,
+      'a redirect after one within the site': `location.href = '${OFFICIAL}/redirect-twice'`,
+    }, url);
+    assert.ok(['/redirect', '/redirect-twice'].every((p) => server.requests.some((r) => r.path === p)),
+      'the redirects within the site were followed');
     // The test harness cannot lead it away either.
     const token = await mark();
     await driver.get(`${ELSEWHERE}/driver`).catch(() => {});
@@ -155,5 +166,43 @@ describe('refused navigations send nothing', () => {
     const url = await driver.getCurrentUrl();
     await leaveEveryWay({ ...WAYS, 'a link over http': link('http://localhost:8443/plain') }, url);
     assert.equal((await driver.getAllWindowHandles()).length, 3, 'no window opened');
+  });
+});
+
+// The web-process module is found beside an installed program too, wherever
+// `cmake --install` put the tree.
+describe('an installed copy', () => {
+  let scratch;
+  let server;
+  let elsewhere;
+  let app;
+  before(async () => {
+    scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-navigation-'));
+    execFileSync('cmake', ['--install', BUILD, '--prefix', scratch], { stdio: ['ignore', 'ignore', 'inherit'] });
+    server = await startServer({ port: 443 });
+    elsewhere = await startServer({ port: 8443 });
+    server.route(FLOW_FEED, { status: 404 });
+    server.route(CATALOG_FEED, { status: 404 });
+    server.route(APP_FEED, { status: 204 });
+    server.route('/page.html', html('<!doctype html><title>page</title>'));
+    app = await startApp({ binary: path.join(scratch, 'bin', 'quorvel-velstane') });
+  });
+  after(async () => {
+    await app?.quit();
+    await server?.close();
+    await elsewhere?.close();
+    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+  });
+
+  test('cancels a refused navigation before its request leaves', async () => {
+    const { driver } = app;
+    assert.deepEqual(await invoke(driver, 'helper', { request: { method: 'navigate', url: `${OFFICIAL}/page.html` } }),
+      { ok: true, value: null });
+    await switchToWindow(driver, (url) => url === `${OFFICIAL}/page.html`);
+    const token = await driver.executeScript('window.__mark = Math.random(); return window.__mark;');
+    await driver.executeScript(WAYS['a form post']);
+    await sleep(800);
+    assert.equal(await driver.executeScript('return window.__mark'), token, 'the same document');
+    assert.deepEqual(elsewhere.requests.map((r) => r.path), []);
   });
 });
