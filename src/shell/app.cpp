@@ -8,6 +8,7 @@
 
 #include "shell/app_core.h"
 #include "shell/main_thread.h"
+#include "shell/navigation_guard.h"
 
 namespace qv::shell {
 
@@ -240,6 +241,7 @@ std::expected<App, std::string> Builder::build(Context context) {
   if (!core->network_session) return std::unexpected("no network session");
   if (auto ok = shell::trust_certificate(*core); !ok) return std::unexpected(ok.error());
   register_asset_scheme(*core);
+  install_navigation_guard(*core);
   g_signal_connect(core->gtk_app.get(), "activate", G_CALLBACK(on_activate), core.get());
   return App(std::move(core));
 }

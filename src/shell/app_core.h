@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   // the executable's path still names the running file.
   std::expected<ProcessImage, std::string> process_image = std::unexpected(std::string("not taken"));
   bool restart_requested = false;
+  // The URLs the windows' filters refused lately, for web processes yet to start.
+  std::deque<std::string> recent_refusals;
 
   std::shared_ptr<WindowCore> find(std::string_view label) const;
   std::shared_ptr<WindowCore> find(WebKitWebView* view) const;

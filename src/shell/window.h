@@ -30,8 +30,10 @@ struct PageLoad {
   std::string url;
 };
 
-// Given the URL of a top-level navigation the window is about to make: true
-// lets it go on, false cancels it (the window stays on its page).
+// Given the URL of a navigation the window is about to make: true lets it go
+// on, false cancels it if it is the top-level document's (the window stays on
+// its page, and the request is never sent). WebKit does not say which frame
+// navigates, so frames' navigations are asked too; a refused frame loads.
 using NavigationFilter = std::function<bool(const std::string& url)>;
 
 // Given the URL a page asked to open in a new window (by script or by a link or

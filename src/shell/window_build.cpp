@@ -4,6 +4,7 @@
 
 #include "shell/app_core.h"
 #include "shell/invoke_channel.h"
+#include "shell/navigation_guard.h"
 #include "shell/page_api.h"
 
 namespace qv::shell {
@@ -15,14 +16,24 @@ bool allowed_by_filter(const WindowCore& core, const char* uri) {
 }
 
 // Navigation decisions carry no frame, so a refused URL cannot be cancelled
-// there without breaking the frames a page embeds. The top-level document is
-// held to the filter where WebKit tells it apart: its response (a network load,
-// after any redirect) is ignored, a redirect stops the load, and a document that
-// commits without a response (about:blank) is left again for the page before.
+// there without breaking the frames a page embeds. The filter is asked there all
+// the same, for every navigation and redirect, and a refusal goes to the web
+// process, which stops the top-level document's request before it is sent
+// (navigation_guard.h) and lets a frame's go on. Should that fail (the module
+// missing), the top-level document is still held to the filter where WebKit
+// tells it apart: its response is ignored, a redirect stops the load, and a
+// document that commits without a response is left again for the page before.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto& core = *static_cast<WindowCore*>(data);
   switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (allowed_by_filter(core, uri)) return FALSE;
+      if (auto app = core.app.lock()) refuse_navigation(*app, core.view.get(), uri);
+      return FALSE;
+    }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -78,6 +89,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     default: return;
   }
   if (auto self = app->find(core.label)) app->page_load(Window(self), PageLoad{stage, uri ? uri : ""});
+}
+
+// A top-level request the web process stopped fails without an error page: the
+// window keeps the page it shows.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*, gpointer) {
+  return is_refused_navigation_failure(failing_uri) ? TRUE : FALSE;
 }
 
 gboolean on_close_request(GtkWindow*, gpointer data) {
@@ -222,6 +239,7 @@ std::expected<std::shared_ptr<WindowCore>, std::string> AppCore::build_window(Wi
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
   g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), raw);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), raw);

@@ -14,9 +14,10 @@ const BUILD = process.env.QV_TEST_BUILD_DIR || path.join(ROOT, 'build', 'test');
 const APP_BINARY = process.env.QV_APP_BINARY || path.join(BUILD, 'src', 'main', 'quorvel-velstane');
 const PKI_DIR = path.join(BUILD, 'test-pki');
 
-// options: { home } to reuse a home folder (a restart), { env } for more variables.
+// options: { home } to reuse a home folder (a restart), { env } for more variables,
+// { binary } for another program than the build's.
 // -> { driver, home, openLog, quit() }
-async function startApp({ home, env = {} } = {}) {
+async function startApp({ home, env = {}, binary = APP_BINARY } = {}) {
   const ownHome = !home;
   const homeDir = home || fs.mkdtempSync(path.join(os.tmpdir(), 'qv-home-'));
   const openLog = path.join(homeDir, 'opened-urls.log');
@@ -25,7 +26,7 @@ async function startApp({ home, env = {} } = {}) {
   delete appEnv.XDG_CONFIG_HOME;
   delete appEnv.XDG_CACHE_HOME;
   const session = await startSession({
-    binary: APP_BINARY, args: ['--automation'], env: appEnv, browserName: 'quorvel velstane',
+    binary, args: ['--automation'], env: appEnv, browserName: 'quorvel velstane',
   });
   return {
     driver: session.driver,

@@ -57,6 +57,8 @@ function defaultDates(from = new Date()) {
 //   partyMarkup: 'fallbacks' leaves out the party page's ids that only the
 //     flow's fallbacks can stand in for (FALLBACK_ONLY in variants.js)
 //   partyRepeat: how many times the next button brings the party page back
+//   humanCheck: the URL of the human check's frame on the confirmation page
+//     (a page of another host, as the real check is); none by default
 //   routeId: the route whose pages the site shows before one is opened from
 //     the start page (for runs that begin on a later page)
 //   pageVariant: the name of a page variant (PAGE_VARIANTS in variants.js)
@@ -233,7 +235,8 @@ function createOfficialSite(options = {}) {
       if (req.method === 'GET') html(res, partyHtml());
       else postParty(res, fields);
     } else {
-      html(res, confirmPage({ head: head(), party: state.confirmed || readParty({}, variant()), ...site.pages.confirm }));
+      html(res, confirmPage({ head: head(), party: state.confirmed || readParty({}, variant()), humanCheck: site.humanCheck,
+        ...site.pages.confirm }));
     }
     return true;
   }
