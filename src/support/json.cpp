@@ -87,12 +87,14 @@ bool json_equal(const Json& a, const Json& b) {
       return true;
     }
     case Kind::object: {
-      // A missing member reads as null, so compare over the union of keys.
-      for (const auto& [key, value] : a.items()) {
-        if (!json_equal(value, member_or_null(b, key))) return false;
-      }
-      for (const auto& [key, value] : b.items()) {
-        if (!a.contains(key) && !json_equal(null_value, value)) return false;
+      // The same set of keys: a member that is null on one side and missing
+      // on the other makes the objects differ. Only a single member read
+      // (member_or_null) takes a missing member for null.
+      const auto& left = a.get_ref<const Json::object_t&>();
+      const auto& right = b.get_ref<const Json::object_t&>();
+      if (left.size() != right.size()) return false;
+      for (auto l = left.begin(), r = right.begin(); l != left.end(); ++l, ++r) {
+        if (l->first != r->first || !json_equal(l->second, r->second)) return false;
       }
       return true;
     }

@@ -28,7 +28,8 @@ std::string to_compact_json(const Json& value);
 
 // Equality of JSON values as the stores compare them: numbers are equal only
 // within one of the three kinds (unsigned, negative, floating point), so 1 and
-// 1.0 differ; a member that an object lacks equals null.
+// 1.0 differ; objects are equal only with the same set of keys, so {"a":null}
+// and {} differ.
 bool json_equal(const Json& a, const Json& b);
 
 // The value of a member, or null when the object lacks it (or is no object).

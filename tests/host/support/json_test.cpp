@@ -45,7 +45,7 @@ TEST(CompactJson, EscapesLikeJavaScript) {
   EXPECT_EQ(to_compact_json(value), "[\"\\u0001\\u001f\\\"\\\\/\\b\\f\\n\\r\\t\xE2\x80\xA8\xC3\xA9\xF0\x9F\x98\x80\"]");
 }
 
-TEST(JsonEqual, ComparesByKindAndValue) {
+TEST(JsonEqual, ComparesByKindAndValueAndObjectsByTheirSetOfKeys) {
   struct Case {
     const char* a;
     const char* b;
@@ -66,8 +66,11 @@ TEST(JsonEqual, ComparesByKindAndValue) {
       {"[1,2]", "[2,1]", false},
       {"[1]", "[1,null]", false},
       {R"({"a":1,"b":2})", R"({"b":2,"a":1})", true},
-      {R"({"a":1,"b":null})", R"({"a":1})", true},
-      {R"({"a":1})", R"({"a":1,"b":null})", true},
+      {R"({"a":1,"b":null})", R"({"a":1,"b":null})", true},
+      {R"({"a":1,"b":null})", R"({"a":1})", false},
+      {R"({"a":null})", "{}", false},
+      {R"({"a":1,"b":null})", R"({"a":1,"c":null})", false},
+      {R"({"a":[{"x":1}]})", R"({"a":[{"x":1,"y":null}]})", false},
       {R"({"a":1})", R"({"a":1,"b":0})", false},
       {R"({"a":{"x":[1]}})", R"({"a":{"x":[1.0]}})", false},
       {"{}", "[]", false},
