@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "main/app_context.h"
-#include "main/compact_text.h"
 #include "main/helper_methods.h"
 #include "main/window_policies.h"
 #include "quorvel/settings.h"
+#include "support/json.h"
 #include "support/url.h"
 
 namespace qv::app {
@@ -75,7 +75,7 @@ void run_helper_command(shell::InvokeCall call) {
   }
   auto answer = dispatch_helper(HelperCall{caller, app, *data}, std::move(request));
   if (answer) {
-    call.reply.resolve(compact_text(*answer));
+    call.reply.resolve(support::to_compact_json(*answer));
   } else {
     call.reply.reject(std::move(answer.error()));
   }

@@ -12,8 +12,8 @@ namespace {
 
 using enum OfficialUse;
 
-// Methods whose body is null are answered "Unknown operation" until they have
-// one; none may answer success before it does its work.
+// Every method of the helper command, each with its body: the name, whether
+// the local pages may call it, what the official window may do with it.
 constexpr std::array methods{
     HelperMethod{"get", true, session_area, storage_get},
     HelperMethod{"set", true, session_area, storage_set},

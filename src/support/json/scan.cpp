@@ -1,13 +1,13 @@
-#include "flow_updates/json_scan.h"
+#include "support/json/scan.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "flow_updates/plain_bytes.h"
+#include "support/json/parse.h"
+#include "support/json/plain_bytes.h"
 #include "support/unicode.h"
-#include "support/json.h"
 
-namespace qv::flow_updates {
+namespace qv::support {
 
 namespace {
 
@@ -126,7 +126,7 @@ class Scanner {
   }
 
   bool object(std::size_t depth, JsonTopLevel* top) {
-    if (depth > support::max_json_depth) return false;
+    if (depth > max_json_depth) return false;
     ++at_;  // '{'
     skip_white_space();
     if (peek() == '}') {
@@ -155,7 +155,7 @@ class Scanner {
   }
 
   bool array(std::size_t depth) {
-    if (depth > support::max_json_depth) return false;
+    if (depth > max_json_depth) return false;
     ++at_;  // '['
     skip_white_space();
     if (peek() == ']') {
@@ -206,7 +206,7 @@ class Scanner {
     }
     const std::string_view token = text_.substr(start, at_ - start);
     if (plain_integer && token.size() <= 19) return true;
-    return support::parse_json(token).has_value();
+    return parse_json(token).has_value();
   }
 
   int hex_digit(char c) const {
@@ -268,7 +268,7 @@ class Scanner {
   // One multi-byte UTF-8 sequence: no overlong forms, no surrogates, nothing
   // above U+10FFFF.
   bool utf8_sequence(std::string* out) {
-    const std::size_t length = support::utf8_sequence_length(text_, at_);
+    const std::size_t length = utf8_sequence_length(text_, at_);
     if (length == 0) return false;
     if (out) out->append(text_.data() + at_, length);
     at_ += length;
@@ -288,4 +288,4 @@ std::optional<JsonTopLevel> scan_json_top_level(std::string_view text) {
 
 std::optional<std::string> decode_json_string(std::string_view token) { return Scanner(token).only_string(); }
 
-}  // namespace qv::flow_updates
+}  // namespace qv::support
