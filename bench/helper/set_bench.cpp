@@ -132,13 +132,18 @@ int main() {
         std::fprintf(stderr, "set failed: %s\n", answer.error().c_str());
         return 1;
       }
-      if (!plain_first && !plain_write()) return 1;
-
-      start = Clock::now();
-      written.clear();
-      qv::support::append_compact_json(values, written);
-      const double writer = ms_since(start);
+      // The writer alone, on the area the set just wrote, right after it: the
+      // same value in the same state of the caches as the set's own writing.
+      double writer = 0;
+      {
+        auto data = store.lock();
+        start = Clock::now();
+        written.clear();
+        qv::support::append_compact_json((*data)->local, written);
+        writer = ms_since(start);
+      }
       if (written != bytes) return 1;
+      if (!plain_first && !plain_write()) return 1;
 
       // The whole host side: the argument text read, the call, the answer written.
       start = Clock::now();
