@@ -92,6 +92,13 @@ class Scanner {
 
   char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
 
+  // Steps over `c` when it comes next.
+  bool take(char c) {
+    if (peek() != c) return false;
+    ++at_;
+    return true;
+  }
+
   void skip_white_space() {
     while (at_ < text_.size()) {
       const char c = text_[at_];
@@ -125,54 +132,39 @@ class Scanner {
     }
   }
 
-  bool object(std::size_t depth, JsonTopLevel* top) {
+  // An object or array at the current place: its opening bracket, then items
+  // separated by commas up to `close`.
+  template <class Item>
+  bool sequence(std::size_t depth, char close, Item item) {
     if (depth > max_json_depth) return false;
-    ++at_;  // '{'
+    ++at_;  // '{' or '['
     skip_white_space();
-    if (peek() == '}') {
-      ++at_;
-      return true;
-    }
+    if (take(close)) return true;
     for (;;) {
       skip_white_space();
+      if (!item()) return false;
+      skip_white_space();
+      if (take(close)) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  bool object(std::size_t depth, JsonTopLevel* top) {
+    return sequence(depth, '}', [&] {
       std::string name;
       if (!string(top ? &name : nullptr)) return false;
       skip_white_space();
-      if (peek() != ':') return false;
-      ++at_;
+      if (!take(':')) return false;
       skip_white_space();
       const std::size_t start = at_;
       if (!value(depth)) return false;
       if (top) top->members.insert_or_assign(std::move(name), text_.substr(start, at_ - start));
-      skip_white_space();
-      if (peek() == '}') {
-        ++at_;
-        return true;
-      }
-      if (peek() != ',') return false;
-      ++at_;
-    }
+      return true;
+    });
   }
 
   bool array(std::size_t depth) {
-    if (depth > max_json_depth) return false;
-    ++at_;  // '['
-    skip_white_space();
-    if (peek() == ']') {
-      ++at_;
-      return true;
-    }
-    for (;;) {
-      skip_white_space();
-      if (!value(depth)) return false;
-      skip_white_space();
-      if (peek() == ']') {
-        ++at_;
-        return true;
-      }
-      if (peek() != ',') return false;
-      ++at_;
-    }
+    return sequence(depth, ']', [&] { return value(depth); });
   }
 
   bool digits() {
