@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "flow_updates/compact_size.h"
 #include "flow_updates/flow_document.h"
 #include "fuzz_check.h"
 #include "support/json.h"
+#include "support/json/measure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qv;
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!envelope) return 0;
   // The size limit is applied to a measure of the compact form, never written
   // out; the measure must be that form's length exactly.
-  fuzz::require(flow_updates::measure_compact_json(*envelope).bytes == support::to_compact_json(*envelope).size(),
+  fuzz::require(support::measure_compact_json(*envelope).bytes == support::to_compact_json(*envelope).size(),
                 "the compact measure equals the length of the compact text");
   (void)flow_updates::verify_flow_update(*envelope);
   return 0;

@@ -34,7 +34,6 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "main/compact_text.h"
 #include "main/data.h"
 #include "main/helper_command.h"
 #include "main/setup.h"
@@ -180,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const app::Data after = **h.store->lock();
   fuzz::require(after.local.is_object() && after.session.is_object(), "both areas stay objects");
-  fuzz::require(read_file(before.team_path) == app::compact_text(after.local),
+  fuzz::require(read_file(before.team_path) == support::to_compact_json(after.local),
                 "team.json holds the local area's compact text");
 
   if (official) {
@@ -202,8 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (method == "get") {
     fuzz::require(after.local == before.local && after.session == before.session, "a read changes nothing");
   }
-  const std::string text = app::compact_text(*answer);
-  fuzz::require(text == support::to_compact_json(*answer), "the answer is written as the general writer writes it");
+  const std::string text = support::to_compact_json(*answer);
+  fuzz::require(text == answer->dump(-1, ' ', false, Json::error_handler_t::replace),
+                "the answer is written as nlohmann's own writer writes it");
   const auto again = support::parse_json(text);
   fuzz::require(again && support::to_compact_json(*again) == text, "the answer's text reads back as itself");
   return 0;

@@ -4,8 +4,10 @@
 // round the plain write goes first, since whichever write follows a spell
 // without disk writes takes longer (about a fifth, on the test machine).
 // Measures the storage call from its parsed request, and the whole host side
-// of the call from the request text to the answer text. Prints medians and the
-// ratios.
+// of the call from the request text to the answer text; and, in the same
+// rounds, the project's compact writer alone on the same value, so that the
+// set's time can be split into the writer's share and the disk's. Prints
+// medians and the ratios.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -102,8 +104,9 @@ int main() {
 
   std::printf("set of 1,000,000 bytes on the local area, %d rounds each, medians\n", rounds);
   std::string json = "{\"rounds\":" + std::to_string(rounds);
+  std::string written;  // kept between rounds, as the store keeps its text's storage
   for (const bool party : {true, false}) {
-    std::vector<double> set_ms, call_ms, plain_ms;
+    std::vector<double> set_ms, call_ms, plain_ms, writer_ms;
     for (int round = -5; round < rounds; ++round) {  // five rounds to warm up
       const Json values = values_of_a_million_bytes(party, round + 10);
       // The set replaces both members the area holds, so this is its text after.
@@ -131,6 +134,17 @@ int main() {
         std::fprintf(stderr, "set failed: %s\n", answer.error().c_str());
         return 1;
       }
+      // The writer alone, on the area the set just wrote, right after it: the
+      // same value in the same state of the caches as the set's own writing.
+      double writer = 0;
+      {
+        auto data = store.lock();
+        start = Clock::now();
+        written.clear();
+        qv::support::append_compact_json((*data)->local, written);
+        writer = ms_since(start);
+      }
+      if (written != bytes) return 1;
       if (!plain_first && !plain_write()) return 1;
 
       // The whole host side: the argument text read, the call, the answer written.
@@ -148,18 +162,22 @@ int main() {
         set_ms.push_back(set);
         plain_ms.push_back(write);
         call_ms.push_back(host);
+        writer_ms.push_back(writer);
       }
     }
-    const double set = median(set_ms), host = median(call_ms), write = median(plain_ms);
+    const double set = median(set_ms), host = median(call_ms), write = median(plain_ms), writer = median(writer_ms);
     const char* shape = party ? "party" : "text";
     std::printf(" %s (%s)\n", shape, party ? "nested records" : "one string");
     std::printf("  plain write + fsync + rename   %7.3f ms\n", write);
     std::printf("  set (storage call)             %7.3f ms   ratio %.2f (target <= 1.2)\n", set, set / write);
     std::printf("  set (request text to answer)   %7.3f ms   ratio %.2f\n", host, host / write);
-    char line[256];
+    std::printf("  the writer alone on the value  %7.3f ms   %.0f %% of the set; the disk's write %.0f %%\n", writer,
+                100 * writer / set, 100 * write / set);
+    char line[320];
     std::snprintf(line, sizeof line,
-                  ",\"%s\":{\"plainMs\":%.3f,\"setMs\":%.3f,\"setRatio\":%.3f,\"hostCallMs\":%.3f,\"hostCallRatio\":%.3f}",
-                  shape, write, set, set / write, host, host / write);
+                  ",\"%s\":{\"plainMs\":%.3f,\"setMs\":%.3f,\"setRatio\":%.3f,\"hostCallMs\":%.3f,\"hostCallRatio\":%.3f,"
+                  "\"writerMs\":%.3f,\"writerShare\":%.3f,\"diskShare\":%.3f}",
+                  shape, write, set, set / write, host, host / write, writer, writer / set, write / set);
     json += line;
   }
   std::filesystem::remove_all(scratch);

@@ -2,7 +2,11 @@
 // nothing else (no bridge, no policy, no compression). It serves the files of
 // an asset list ("<url path>\t<file>" lines) as they are on disk, so it loads
 // the same bytes as the application. It lets a WebDriver session drive it.
-//   bare-webview --automation <asset list> <url path>
+// Given an answer file, it also has the least a page call can cost: a
+// script-message handler "bare" in the page's own world that answers every
+// message with the file's text, from the main thread, as a string made from
+// its bytes (the helper benchmark's floor).
+//   bare-webview --automation <asset list> <url path> [<answer file>]
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -15,6 +19,7 @@ namespace {
 
 std::map<std::string, std::string> files;
 std::string first_path;
+GBytes* answer = nullptr;
 WebKitWebView* view = nullptr;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
@@ -38,6 +43,13 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(data);
 }
 
+gboolean answer_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* text = jsc_value_new_string_from_bytes(jsc_value_get_context(message), answer);
+  webkit_script_message_reply_return_value(reply, text);
+  g_object_unref(text);
+  return TRUE;
+}
+
 GtkWidget* give_view(WebKitAutomationSession*, gpointer) { return GTK_WIDGET(view); }
 
 void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
@@ -55,6 +67,11 @@ void activate(GtkApplication* app, gpointer) {
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
                                       webkit_web_context_get_network_session_for_automation(context),
                                       "is-controlled-by-automation", TRUE, nullptr));
+  if (answer) {
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare", nullptr);
+    g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(answer_message), nullptr);
+  }
   GtkWidget* window = gtk_application_window_new(app);
   gtk_window_set_default_size(GTK_WINDOW(window), 540, 850);
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
@@ -65,9 +82,16 @@ void activate(GtkApplication* app, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    g_printerr("usage: bare-webview --automation <asset list> <url path>\n");
+  if (argc != 4 && argc != 5) {
+    g_printerr("usage: bare-webview --automation <asset list> <url path> [<answer file>]\n");
     return 2;
+  }
+  if (argc == 5) {
+    std::ifstream in(argv[4], std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    answer = g_bytes_new(text.data(), text.size());
   }
   std::ifstream list(argv[2]);
   for (std::string line; std::getline(list, line);) {
@@ -81,5 +105,6 @@ int main(int argc, char** argv) {
   g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
   const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
   g_object_unref(app);
+  if (answer) g_bytes_unref(answer);
   return status;
 }

@@ -1,9 +1,9 @@
 #include "flow_updates/flow_document.h"
 
-#include "flow_updates/compact_size.h"
 #include "flow_updates/envelope.h"
-#include "flow_updates/json_scan.h"
 #include "quorvel/settings.h"
+#include "support/json/measure.h"
+#include "support/json/scan.h"
 
 namespace qv::flow_updates {
 
@@ -40,7 +40,7 @@ std::string flow_message(EnvelopeFailure failure) {
 bool is_integer_one(const Json& value) { return support::as_unsigned(value) == 1u; }
 
 // A small top-level member as the reader gives it; null when absent.
-Json member(const JsonTopLevel& content, std::string_view name) {
+Json member(const support::JsonTopLevel& content, std::string_view name) {
   const auto it = content.members.find(name);
   if (it == content.members.end()) return nullptr;
   return support::parse_json(it->second).value_or(Json());
@@ -69,13 +69,13 @@ std::expected<VerifiedFlow, std::string> verify_flow_update_with_key(const Json&
   // neither helps nor hurts. Writing that form and reading it back gives an
   // equal value whenever the reader accepts its nesting, so the read-back is a
   // depth check and the later steps go on with the value as given.
-  const CompactMeasure compact = measure_compact_json(envelope);
+  const support::CompactMeasure compact = support::measure_compact_json(envelope);
   if (compact.bytes > max_flow_envelope_bytes) return std::unexpected("流程更新檔過大");
   if (compact.depth > support::max_json_depth) return std::unexpected("流程更新格式錯誤");
 
   const auto payload = open_envelope(envelope, *key);
   if (!payload) return std::unexpected(flow_message(payload.error()));
-  const auto content = scan_json_top_level(*payload);
+  const auto content = support::scan_json_top_level(*payload);
   if (!content) return std::unexpected(flow_message(EnvelopeFailure::content_format));
 
   // A document for another format or a newer host interface is never run.
@@ -89,7 +89,7 @@ std::expected<VerifiedFlow, std::string> verify_flow_update_with_key(const Json&
   if (!is_valid_flow_version(version)) return std::unexpected("流程版本名稱錯誤");
   // The script is nearly all of the payload: decoded straight from its text.
   const auto script_text = content->members.find("script");
-  auto script = script_text == content->members.end() ? std::nullopt : decode_json_string(script_text->second);
+  auto script = script_text == content->members.end() ? std::nullopt : support::decode_json_string(script_text->second);
   // The script reaches the official window through the web engine's
   // user-script interface, which takes a C string: a NUL would end the whole
   // init script there, and the page would get neither the shim nor the flow.

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "main/app_context.h"
-#include "main/compact_text.h"
 #include "main/helper_methods.h"
 #include "main/window_policies.h"
 #include "quorvel/settings.h"
+#include "support/json.h"
 #include "support/url.h"
 
 namespace qv::app {
@@ -89,7 +89,7 @@ void run_helper_command(shell::InvokeCall call) {
   dispatch_helper(HelperCall{caller, app, *data}, std::move(request),
                   [reply = std::move(call.reply)](HelperAnswer answer) mutable {
                     if (answer) {
-                      reply.resolve(compact_text(*answer));
+                      reply.resolve(support::to_compact_json(*answer));
                     } else {
                       reply.reject(std::move(answer.error()));
                     }

@@ -12,9 +12,10 @@ namespace {
 
 using enum OfficialUse;
 
-// Methods with neither body are answered "Unknown operation" until they have
-// one; none may answer success before it does its work. Those that wait for a
-// download, or for a store that a download holds, have a waiting body.
+// Every method of the helper command, each with its body: the name, whether
+// the local pages may call it, what the official window may do with it.
+// Those that wait for a download, or for a store that a download holds, have
+// a waiting body, which answers when the blocking task ends.
 constexpr std::array methods{
     HelperMethod{"get", true, session_area, storage_get},
     HelperMethod{"set", true, session_area, storage_set},

@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "flow_updates/compact_size.h"
 #include "flow_updates/flow_store.h"
-#include "main/compact_text.h"
 #include "main/free_later.h"
 #include "main/notify.h"
 #include "main/team_file.h"
 #include "main/workflow_rules.h"
+#include "support/json.h"
+#include "support/json/measure.h"
 
 namespace qv::app {
 
@@ -112,9 +112,9 @@ void write_local_text_after_set(const Json& area, const Undo& undo, std::string&
   for (const auto& [key, member] : area.items()) {
     if (text.size() > 1) text.push_back(',');
     const std::size_t start = text.size();
-    append_compact_string(key, text);
+    support::append_compact_json_string(key, text);
     text.push_back(':');
-    append_compact_text(member, text);
+    support::append_compact_json(member, text);
     if (named != undo.members.end() && named->first == key) {
       values_bytes += text.size() - start;
       ++named;
@@ -152,7 +152,7 @@ HelperAnswer storage_call(const HelperCall& call, Json request, Operation operat
       case Operation::set: {
         if (!values.is_object()) return failure("Invalid data");
         if (!local || !area.is_object()) {
-          if (flow_updates::measure_compact_json(values).bytes > max_set_bytes) return failure("隊伍資料過大");
+          if (support::measure_compact_json(values).bytes > max_set_bytes) return failure("隊伍資料過大");
           if (!area.is_object()) return failure("Invalid storage");
         }
         for (auto& [key, value] : values.items()) put_member(area, key, std::move(value), undo);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "main/compact_text.h"
 #include "support/atomic_write.h"
+#include "support/json.h"
 
 namespace qv::app {
 
@@ -48,7 +48,7 @@ std::expected<support::Json, std::string> load_team_data(const std::filesystem::
 
 std::expected<void, std::string> save_team_data(Data& data) {
   data.team_text_buffer.clear();
-  append_compact_text(data.local, data.team_text_buffer);
+  support::append_compact_json(data.local, data.team_text_buffer);
   return save_team_text(data, data.team_text_buffer);
 }
 

@@ -30,7 +30,7 @@ constexpr std::string_view unavailable = "目前無法更新，保留已儲存�
 
 struct Catalogs {
   Json c5_content;
-  std::string c3, c5, c5_resigned, c5_changed, c7, untrusted_9, flow_9;
+  std::string c3, c5, c5_resigned, c5_changed, c5_null_member, c7, untrusted_9, flow_9;
 };
 
 class CatalogUpdate : public ::testing::Test {
@@ -43,24 +43,29 @@ class CatalogUpdate : public ::testing::Test {
       return catalog_content(sequence, Json::array({route_template(id)}));
     };
     catalogs_.c5_content = catalog(5);
+    // Catalog 5 with a member the stored one lacks, null here.
+    Json c5_null_member = catalogs_.c5_content;
+    c5_null_member["routes"][0]["destination"] = nullptr;
     const auto envelopes = update_testing::sign_all(Json::array({
         {{"content", support::to_compact_json(catalog(3))}},
         {{"content", support::to_compact_json(catalogs_.c5_content)}, {"pretty", true}},
         // The same content written another way: new payload bytes, new signature.
         {{"content", catalogs_.c5_content.dump(4)}},
         {{"content", support::to_compact_json(catalog(5, "another-route"))}},
+        {{"content", support::to_compact_json(c5_null_member)}},
         {{"content", support::to_compact_json(catalog(7))}},
         {{"content", support::to_compact_json(catalog(9))}, {"key", "other"}},
         {{"content", support::to_compact_json(update_testing::flow_content(9))}},
     }));
-    ASSERT_EQ(envelopes.size(), 7u);
+    ASSERT_EQ(envelopes.size(), 8u);
     catalogs_.c3 = envelopes[0];
     catalogs_.c5 = envelopes[1];
     catalogs_.c5_resigned = envelopes[2];
     catalogs_.c5_changed = envelopes[3];
-    catalogs_.c7 = envelopes[4];
-    catalogs_.untrusted_9 = envelopes[5];
-    catalogs_.flow_9 = envelopes[6];
+    catalogs_.c5_null_member = envelopes[4];
+    catalogs_.c7 = envelopes[5];
+    catalogs_.untrusted_9 = envelopes[6];
+    catalogs_.flow_9 = envelopes[7];
   }
   static void TearDownTestSuite() { server_.reset(); }
 
@@ -128,6 +133,7 @@ TEST_F(CatalogUpdate, TheSameContentAgainWritesNothing) {
 TEST_F(CatalogUpdate, OnlyAHigherSequenceReplacesTheCatalogInUse) {
   check_serving(catalogs_.c5);
   EXPECT_EQ(check_serving(catalogs_.c5_changed), status(5, false, "行程序號重複"));
+  EXPECT_EQ(check_serving(catalogs_.c5_null_member), status(5, false, "行程序號重複"));
   EXPECT_EQ(check_serving(catalogs_.c3), status(5, false, "已忽略舊版行程清單"));
   EXPECT_EQ(read_file(catalog_file()), catalogs_.c5);
   EXPECT_EQ(check_serving(catalogs_.c7), status(7, false, up_to_date));

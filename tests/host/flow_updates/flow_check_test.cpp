@@ -188,6 +188,13 @@ TEST_F(FlowCheck, ARolledBackFlowIsNotTakenAgainFromTheFeed) {
   EXPECT_TRUE(flow_status(updater_).paused);
   EXPECT_EQ(active(), parsed(flows_.f4));
 
+  // The active envelope with one member more, even a null one, is another document.
+  Json commented = parsed(flows_.f4);
+  commented["comment"] = nullptr;
+  EXPECT_EQ(check_serving(support::to_compact_json(commented), true), ignored);
+  EXPECT_TRUE(flow_status(updater_).paused);
+  EXPECT_EQ(active(), parsed(flows_.f4));
+
   // The feed going back to the active flow is a good answer: automatic checks resume.
   EXPECT_EQ(check_serving(flows_.f4, true), up_to_date);
   EXPECT_FALSE(flow_status(updater_).paused);

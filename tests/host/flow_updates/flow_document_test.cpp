@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "flow_updates/compact_size.h"
 #include "update_testing.h"
 
 namespace qv::flow_updates {
@@ -253,22 +252,6 @@ TEST(FlowVerification, AValueNestedDeeperThanTheReaderTakesIsAFormatFailure) {
   for (std::size_t depth = 0; depth < support::max_json_depth; ++depth) inner = &(*inner)["a"];
   *inner = 1;
   EXPECT_EQ(message_of(verify_flow_update(deep)), "流程更新格式錯誤");
-}
-
-TEST(CompactMeasure, CountsWhatTheWriterWrites) {
-  Json nested = Json::object();
-  nested["k\"ey\n"] = Json::array({Json::array(), Json::object(), nullptr, true, false});
-  const std::vector<Json> values = {
-      Json(nullptr), Json(true), Json(false), Json(0), Json(7), Json(-1), Json(-9223372036854775807LL - 1),
-      Json(std::numeric_limits<std::uint64_t>::max()), Json(2.5), Json(-0.0), Json(1e300), Json(0.1),
-      Json(""), Json("plain"), Json("\"\\\b\f\n\r\t\x01\x1f\x7f"), Json("流程 \xF0\x9F\x98\x80"),
-      Json(std::string("broken \xff\xfe utf-8")), Json::array(), Json::object(), nested,
-      Json{{"b", 1}, {"a", {1, 2, {{"c", "d"}}}}}};
-  for (const Json& value : values) {
-    EXPECT_EQ(measure_compact_json(value).bytes, text(value).size()) << text(value);
-  }
-  EXPECT_EQ(measure_compact_json(Json(5)).depth, 0u);
-  EXPECT_EQ(measure_compact_json(nested).depth, 3u);
 }
 
 TEST(FlowVersionName, AllowsLettersDigitsDotsAndDashesUpTo64Bytes) {

@@ -15,7 +15,9 @@ namespace {
 using support::Json;
 using testing::json;
 
-const std::string application = R"({"org":"雪霸國家公园","members":[{"name":"甲","age":30}],"days":2})";
+// A null member of its own, which a write must keep as it is.
+const std::string application =
+    R"({"org":"雪霸國家公园","members":[{"name":"甲","age":30}],"days":2,"watcher":null})";
 
 // The stored record of a run in progress.
 const Json current = json(R"({"active":true,"tabId":1,"runId":"3f2b","stage":"itinerary","error":null,
@@ -42,7 +44,7 @@ TEST(WorkflowUpdate, AcceptsAdvancingTheRunInProgressAndRefusesEverythingElse) {
             write(R"({"active":true,"tabId":1,"runId":"3f2b","stage":"final","application":null})"), true},
            {"the application with its members in another order",
             write(R"({"active":true,"tabId":1,"runId":"3f2b","stage":"people","application":
-                     {"days":2,"members":[{"age":30,"name":"甲"}],"org":"雪霸國家公园"}})"), true},
+                     {"watcher":null,"days":2,"members":[{"age":30,"name":"甲"}],"org":"雪霸國家公园"}})"), true},
            {"a good end", write(R"({"active":false,"tabId":1,"runId":"3f2b","stage":"done","application":null})"),
             true},
            {"a failure with its error record",
@@ -67,7 +69,18 @@ TEST(WorkflowUpdate, AcceptsAdvancingTheRunInProgressAndRefusesEverythingElse) {
             false},
            {"an age of 30.0 for 30",
             write(R"({"active":true,"tabId":1,"runId":"3f2b","stage":"people","application":
-                     {"org":"雪霸國家公园","members":[{"name":"甲","age":30.0}],"days":2}})"), false},
+                     {"org":"雪霸國家公园","members":[{"name":"甲","age":30.0}],"days":2,"watcher":null}})"), false},
+           {"the application with a null destination added",
+            write(R"({"active":true,"tabId":1,"runId":"3f2b","stage":"people","application":
+                     {"org":"雪霸國家公园","members":[{"name":"甲","age":30}],"days":2,"watcher":null,
+                      "destination":null}})"), false},
+           {"a null member added inside members",
+            write(R"({"active":true,"tabId":1,"runId":"3f2b","stage":"people","application":
+                     {"org":"雪霸國家公园","members":[{"name":"甲","age":30,"phone":null}],"days":2,"watcher":null}})"),
+            false},
+           {"the application without its stored null member",
+            write(R"({"active":true,"tabId":1,"runId":"3f2b","stage":"people","application":
+                     {"org":"雪霸國家公园","members":[{"name":"甲","age":30}],"days":2}})"), false},
            {"a record that is no object", write(R"("people")"), false},
            {"a second key beside the record",
             R"({"rozadoFormFiller":{"active":true,"tabId":1,"runId":"3f2b","stage":"people"},"x":1})", false},

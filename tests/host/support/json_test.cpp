@@ -1,3 +1,4 @@
+// The reader, equality and single member reads.
 #include "support/json.h"
 
 #include <gtest/gtest.h>
@@ -35,17 +36,7 @@ TEST(ParseJson, BoundsNestingDepthButNotBracketsInStrings) {
 
 TEST(ParseJson, LastDuplicateMemberWins) { EXPECT_EQ(parsed(R"({"a":1,"a":2})")["a"], 2); }
 
-TEST(CompactJson, WritesMembersInByteOrderWithoutWhiteSpace) {
-  const Json value = parsed(R"({ "b": 1, "a": {"é": true, "Z": null, "z": [1.5, "x"]}, "B": "" })");
-  EXPECT_EQ(to_compact_json(value), R"({"B":"","a":{"Z":null,"z":[1.5,"x"],"é":true},"b":1})");
-}
-
-TEST(CompactJson, EscapesLikeJavaScript) {
-  const Json value = parsed(R"(["\u0001\u001f\"\\\/\b\f\n\r\t\u2028é😀"])");
-  EXPECT_EQ(to_compact_json(value), "[\"\\u0001\\u001f\\\"\\\\/\\b\\f\\n\\r\\t\xE2\x80\xA8\xC3\xA9\xF0\x9F\x98\x80\"]");
-}
-
-TEST(JsonEqual, ComparesByKindAndValue) {
+TEST(JsonEqual, ComparesByKindAndValueAndObjectsByTheirSetOfKeys) {
   struct Case {
     const char* a;
     const char* b;
@@ -66,8 +57,11 @@ TEST(JsonEqual, ComparesByKindAndValue) {
       {"[1,2]", "[2,1]", false},
       {"[1]", "[1,null]", false},
       {R"({"a":1,"b":2})", R"({"b":2,"a":1})", true},
-      {R"({"a":1,"b":null})", R"({"a":1})", true},
-      {R"({"a":1})", R"({"a":1,"b":null})", true},
+      {R"({"a":1,"b":null})", R"({"a":1,"b":null})", true},
+      {R"({"a":1,"b":null})", R"({"a":1})", false},
+      {R"({"a":null})", "{}", false},
+      {R"({"a":1,"b":null})", R"({"a":1,"c":null})", false},
+      {R"({"a":[{"x":1}]})", R"({"a":[{"x":1,"y":null}]})", false},
       {R"({"a":1})", R"({"a":1,"b":0})", false},
       {R"({"a":{"x":[1]}})", R"({"a":{"x":[1.0]}})", false},
       {"{}", "[]", false},

@@ -1,13 +1,13 @@
-#include "flow_updates/json_scan.h"
+#include "support/json/scan.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "flow_updates/plain_bytes.h"
+#include "support/json/parse.h"
+#include "support/json/plain_bytes.h"
 #include "support/unicode.h"
-#include "support/json.h"
 
-namespace qv::flow_updates {
+namespace qv::support {
 
 namespace {
 
@@ -92,6 +92,13 @@ class Scanner {
 
   char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
 
+  // Steps over `c` when it comes next.
+  bool take(char c) {
+    if (peek() != c) return false;
+    ++at_;
+    return true;
+  }
+
   void skip_white_space() {
     while (at_ < text_.size()) {
       const char c = text_[at_];
@@ -125,54 +132,39 @@ class Scanner {
     }
   }
 
-  bool object(std::size_t depth, JsonTopLevel* top) {
-    if (depth > support::max_json_depth) return false;
-    ++at_;  // '{'
+  // An object or array at the current place: its opening bracket, then items
+  // separated by commas up to `close`.
+  template <class Item>
+  bool sequence(std::size_t depth, char close, Item item) {
+    if (depth > max_json_depth) return false;
+    ++at_;  // '{' or '['
     skip_white_space();
-    if (peek() == '}') {
-      ++at_;
-      return true;
-    }
+    if (take(close)) return true;
     for (;;) {
       skip_white_space();
+      if (!item()) return false;
+      skip_white_space();
+      if (take(close)) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  bool object(std::size_t depth, JsonTopLevel* top) {
+    return sequence(depth, '}', [&] {
       std::string name;
       if (!string(top ? &name : nullptr)) return false;
       skip_white_space();
-      if (peek() != ':') return false;
-      ++at_;
+      if (!take(':')) return false;
       skip_white_space();
       const std::size_t start = at_;
       if (!value(depth)) return false;
       if (top) top->members.insert_or_assign(std::move(name), text_.substr(start, at_ - start));
-      skip_white_space();
-      if (peek() == '}') {
-        ++at_;
-        return true;
-      }
-      if (peek() != ',') return false;
-      ++at_;
-    }
+      return true;
+    });
   }
 
   bool array(std::size_t depth) {
-    if (depth > support::max_json_depth) return false;
-    ++at_;  // '['
-    skip_white_space();
-    if (peek() == ']') {
-      ++at_;
-      return true;
-    }
-    for (;;) {
-      skip_white_space();
-      if (!value(depth)) return false;
-      skip_white_space();
-      if (peek() == ']') {
-        ++at_;
-        return true;
-      }
-      if (peek() != ',') return false;
-      ++at_;
-    }
+    return sequence(depth, ']', [&] { return value(depth); });
   }
 
   bool digits() {
@@ -206,7 +198,7 @@ class Scanner {
     }
     const std::string_view token = text_.substr(start, at_ - start);
     if (plain_integer && token.size() <= 19) return true;
-    return support::parse_json(token).has_value();
+    return parse_json(token).has_value();
   }
 
   int hex_digit(char c) const {
@@ -268,7 +260,7 @@ class Scanner {
   // One multi-byte UTF-8 sequence: no overlong forms, no surrogates, nothing
   // above U+10FFFF.
   bool utf8_sequence(std::string* out) {
-    const std::size_t length = support::utf8_sequence_length(text_, at_);
+    const std::size_t length = utf8_sequence_length(text_, at_);
     if (length == 0) return false;
     if (out) out->append(text_.data() + at_, length);
     at_ += length;
@@ -288,4 +280,4 @@ std::optional<JsonTopLevel> scan_json_top_level(std::string_view text) {
 
 std::optional<std::string> decode_json_string(std::string_view token) { return Scanner(token).only_string(); }
 
-}  // namespace qv::flow_updates
+}  // namespace qv::support

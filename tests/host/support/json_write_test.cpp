@@ -1,6 +1,8 @@
-// The fast compact writer must write every value exactly as the general one
-// does: the file and the answers are compared byte for byte by what reads them.
-#include "main/compact_text.h"
+// The compact writer: the text JSON.stringify would give. nlohmann's own
+// compact writer escapes exactly as JSON.stringify does, so it is the
+// reference for every value; the files and the answers are compared byte for
+// byte by what reads them.
+#include "support/json/write.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +12,39 @@
 #include <string>
 #include <vector>
 
-#include "helper_testing.h"
+#include "support/json/parse.h"
 
-namespace qv::app {
+namespace qv::support {
 namespace {
 
-using support::Json;
+// nlohmann's writer; its replace handler keeps broken UTF-8 (only ever in a
+// value built in code) from throwing.
+std::string reference_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-TEST(CompactText, WritesEveryKindOfValueAsTheGeneralWriterDoes) {
+Json parsed(std::string_view text) {
+  auto value = parse_json(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value.value_or(Json());
+}
+
+TEST(CompactJson, WritesMembersInByteOrderWithoutWhiteSpace) {
+  const Json value = parsed(R"({ "b": 1, "a": {"é": true, "Z": null, "z": [1.5, "x"]}, "B": "" })");
+  EXPECT_EQ(to_compact_json(value), R"({"B":"","a":{"Z":null,"z":[1.5,"x"],"é":true},"b":1})");
+}
+
+TEST(CompactJson, EscapesLikeJavaScript) {
+  const Json value = parsed(R"(["\u0001\u001f\"\\\/\b\f\n\r\t\u2028é😀"])");
+  EXPECT_EQ(to_compact_json(value), "[\"\\u0001\\u001f\\\"\\\\/\\b\\f\\n\\r\\t\xE2\x80\xA8\xC3\xA9\xF0\x9F\x98\x80\"]");
+}
+
+TEST(CompactJson, AppendsAfterWhatTheTextHolds) {
+  std::string text = "head:";
+  append_compact_json(parsed(R"({"a":[1,"\n"]})"), text);
+  append_compact_json_string("é\"", text);
+  EXPECT_EQ(text, "head:{\"a\":[1,\"\\n\"]}\"é\\\"\"");
+}
+
+TEST(CompactJson, WritesEveryKindOfValueAsTheReferenceDoes) {
   std::string controls;
   for (int c = 0; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
   const std::vector<Json> values = {
@@ -25,20 +52,20 @@ TEST(CompactText, WritesEveryKindOfValueAsTheGeneralWriterDoes) {
       std::numeric_limits<std::uint64_t>::max(), 1.5, -0.0, 1e300, 5e-324, 0.1, 100.0,
       "", "plain ascii that is longer than eight bytes", controls, "\x7F", "\"quoted\" \\back\\slash/",
       "é 王小明 😀 \u2028\u2029 mixed", std::string("nul\0inside", 10),
-      // Broken UTF-8, only ever built in code: the general writer replaces it.
+      // Broken UTF-8, only ever built in code: replaced as the reference replaces it.
       "\xC3", "ab\xFF" "cd", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x80\xAF", "long enough plain start \xC0\xAF",
       Json::object(), Json::array(), Json::array({Json::array(), Json::object(), nullptr}),
-      testing::json(R"({"z":{"é":[1,2.5,-3,"x\n"]},"A":{},"a":[[]],"":null})"),
+      parsed(R"({"z":{"é":[1,2.5,-3,"x\n"]},"A":{},"a":[[]],"":null})"),
       Json::binary({1, 2, 3}),
   };
   for (const Json& value : values) {
-    EXPECT_EQ(compact_text(value), support::to_compact_json(value)) << support::to_compact_json(value);
+    EXPECT_EQ(to_compact_json(value), reference_text(value)) << reference_text(value);
   }
 }
 
 // Long strings are written in slices of 64 KiB: letters, escapes and broken
 // UTF-8 at and around a slice's end must come out as in one piece.
-TEST(CompactText, WritesLongStringsAsTheGeneralWriterDoes) {
+TEST(CompactJson, WritesLongStringsAsTheReferenceDoes) {
   constexpr std::size_t slice = 64 * 1024;
   const std::vector<std::string> tails = {"", "王", "😀", "\"", "\\", "\n", "\x01", "é\"", "\xE7\x8E", "\xFF", "\xF0\x9F\x98"};
   for (const std::size_t before : {slice - 3, slice - 2, slice - 1, slice, slice + 1, 2 * slice - 1, 3 * slice + 5}) {
@@ -49,7 +76,7 @@ TEST(CompactText, WritesLongStringsAsTheGeneralWriterDoes) {
         text.resize(before, 'b');  // a cut letter here is broken UTF-8 too
         text += tail + std::string(20, 'c') + tail;
         const Json value = Json::array({text, Json{{text, 1}}});
-        ASSERT_EQ(compact_text(value), support::to_compact_json(value)) << before << " " << fill << " + " << tail;
+        ASSERT_EQ(to_compact_json(value), reference_text(value)) << before << " " << fill << " + " << tail;
       }
     }
   }
@@ -85,13 +112,13 @@ Json random_value(std::mt19937& random, int depth) {
   }
 }
 
-TEST(CompactText, AgreesWithTheGeneralWriterOnRandomDocuments) {
+TEST(CompactJson, AgreesWithTheReferenceOnRandomDocuments) {
   std::mt19937 random(20251221);
   for (int i = 0; i < 2000; ++i) {
     const Json value = random_value(random, 0);
-    ASSERT_EQ(compact_text(value), support::to_compact_json(value)) << "document " << i;
+    ASSERT_EQ(to_compact_json(value), reference_text(value)) << "document " << i;
   }
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::support

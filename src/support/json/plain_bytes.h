@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace qv::flow_updates {
+namespace qv::support {
 
 // Whether any of eight string bytes needs a closer look: a quote, a backslash,
 // a control character or a byte of a multi-byte UTF-8 sequence. May say yes for
@@ -16,4 +16,4 @@ inline bool has_special_json_byte(std::uint64_t word) {
   return (below_space | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\')) | (word & highs)) != 0;
 }
 
-}  // namespace qv::flow_updates
+}  // namespace qv::support

@@ -1,4 +1,4 @@
-#include "flow_updates/json_scan.h"
+#include "support/json/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json/equal.h"
+#include "support/json/parse.h"
 
-namespace qv::flow_updates {
+namespace qv::support {
 namespace {
-
-using support::Json;
 
 // The scan must agree with the reader on every text: the same texts accepted,
 // and for an object the same value of every top-level member.
 void expect_agreement(const std::string& text) {
-  const auto read = support::parse_json(text);
+  const auto read = parse_json(text);
   const auto scanned = scan_json_top_level(text);
   ASSERT_EQ(scanned.has_value(), read.has_value()) << testing::PrintToString(text);
   if (!read) return;
@@ -24,9 +23,9 @@ void expect_agreement(const std::string& text) {
   if (!read->is_object()) return;
   ASSERT_EQ(scanned->members.size(), read->size()) << testing::PrintToString(text);
   for (const auto& [name, value_text] : scanned->members) {
-    const auto value = support::parse_json(value_text);
+    const auto value = parse_json(value_text);
     ASSERT_TRUE(value.has_value()) << testing::PrintToString(text);
-    EXPECT_TRUE(support::json_equal(*value, (*read)[name])) << testing::PrintToString(text) << " member " << name;
+    EXPECT_TRUE(json_equal(*value, (*read)[name])) << testing::PrintToString(text) << " member " << name;
     if (value->is_string()) {
       EXPECT_EQ(decode_json_string(value_text), value->get<std::string>());
     }
@@ -71,9 +70,9 @@ TEST(JsonScan, AgreesWithTheReaderOnTrickyTexts) {
   const auto nested = [](std::size_t depth) {
     return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
   };
-  texts.push_back(nested(support::max_json_depth));
-  texts.push_back(nested(support::max_json_depth + 1));
-  texts.push_back(std::string(support::max_json_depth + 1, '[') + std::string(support::max_json_depth + 1, ']'));
+  texts.push_back(nested(max_json_depth));
+  texts.push_back(nested(max_json_depth + 1));
+  texts.push_back(std::string(max_json_depth + 1, '[') + std::string(max_json_depth + 1, ']'));
   for (const std::string& text : texts) expect_agreement(text);
 }
 
@@ -110,4 +109,4 @@ TEST(JsonScan, DecodesOnlyAWholeStringToken) {
 }
 
 }  // namespace
-}  // namespace qv::flow_updates
+}  // namespace qv::support
