@@ -56,6 +56,8 @@ function defaultDates(from = new Date()) {
 //   consentStuck: the party page's consent box refuses every click
 //   partyMarkup: 'fallbacks' leaves out the party page's ids that only the
 //     flow's fallbacks can stand in for (FALLBACK_ONLY in variants.js)
+//   partyWithout: controls left out of the party page altogether, by block
+//     and key: "leader_contactname", "stay_name" and the like
 //   partyRepeat: how many times the next button brings the party page back
 //   humanCheck: the URL of the human check's frame on the confirmation page
 //     (a page of another host, as the real check is); none by default

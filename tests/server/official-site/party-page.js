@@ -31,11 +31,15 @@ function control(values, { id, name, placeholder, label, list, extra = '' }) {
   return `<label for="${escape(id)}">${escape(label)}</label> ${html}`;
 }
 // The party page's controls that have no id: 玉山's own, or with the
-// fallback-only markup every one that FALLBACK_ONLY lists.
+// fallback-only markup every one that FALLBACK_ONLY lists. `gone` names the
+// controls left out of the page (site option partyWithout, "leader_contactname"
+// or "stay_name" and the like).
 function idless(variant, site) {
   const fallbacks = site.partyMarkup === 'fallbacks' ? FALLBACK_ONLY[variant.key] : null;
   return {
     apply: (key) => (variant.placeholderOnly && !key.startsWith('contact')) || !!fallbacks?.apply.includes(key),
+    leader: (key) => !!fallbacks?.leader.includes(key),
+    gone: (who, key) => !!site.partyWithout?.includes(`${who}_${key}`),
     member: (suffix) => variant.placeholderOnly || !!fallbacks?.member.includes(suffix),
     stay: (key) => (variant.key === 'vadoro' && key === 'mobile') || !!fallbacks?.stay.includes(key),
     headings: !fallbacks || fallbacks.headings,
@@ -48,7 +52,7 @@ const cityExtra = (districtId) => ` class="city" data-district="${escape(distric
 function personBlock(values, variant, who, noId) {
   const { id: P, name: N } = variant.step2;
   const applicant = who === 'apply';
-  const idOf = (key) => (applicant && noId.apply(key) ? null : `${P}${who}_${key}`);
+  const idOf = (key) => ((applicant ? noId.apply(key) : noId.leader(key)) ? null : `${P}${who}_${key}`);
   const labels = applicant && variant.key === 'common'
     ? { name: '申請人姓名', tel: '申請人電話', addr: '申請人地址', mobile: '申請人手機', email: '申請人電子郵件', sid: '申請人證號' } : {};
   const text = (key) => {
@@ -67,8 +71,8 @@ function personBlock(values, variant, who, noId) {
     `<div>性別 ${control(values, { id: `${P}${who}_sex`, name: `${N}${who}_sex`, list: PLACEHOLDER.concat(SEXES) })}</div>`,
     text('name'), text('tel'), text('addr'), text('mobile'), text('email'), text('sid'),
     `<div>生日 ${control(values, { id: `${P}${who}_birthday`, name: `${N}${who}_birthday` })}</div>`,
-    `<div>${control(values, { id: idOf('contactname'), name: `${N}${who}_contactname`, placeholder: '緊急聯絡人姓名' })}</div>`,
-    `<div>${control(values, { id: idOf('contacttel'), name: `${N}${who}_contacttel`, placeholder: '緊急聯絡人電話' })}</div>`,
+    ...[['contactname', '緊急聯絡人姓名'], ['contacttel', '緊急聯絡人電話']].filter(([key]) => !noId.gone(who, key))
+      .map(([key, placeholder]) => `<div>${control(values, { id: idOf(key), name: `${N}${who}_${key}`, placeholder })}</div>`),
   ].join('\n');
 }
 
@@ -102,7 +106,7 @@ function watcherBlock(values, variant, noId) {
   const { id: P, name: N } = variant.step2;
   const vadoro = variant.key === 'vadoro';
   const idOf = (key) => (noId.stay(key) ? null : `${P}stay_${key}`);
-  const rows = [
+  const rows = noId.gone('stay', 'name') ? [] : [
     `<div>${control(values, { id: idOf('name'), name: `${N}stay_name`, placeholder: vadoro ? '請輸入姓名' : '留守人姓名' })}</div>`,
   ];
   if (variant.watcherTel) rows.push(`<div>${control(values, { id: idOf('tel'), name: `${N}stay_tel`, placeholder: '留守人電話' })}</div>`);
@@ -113,7 +117,7 @@ function watcherBlock(values, variant, noId) {
 }
 
 // state: { variant, values, rows, message }; site: { head, addMember,
-// consentDisabled, consentStuck, partyMarkup, delays }
+// consentDisabled, consentStuck, partyMarkup, partyWithout, delays }
 function partyPage(state, site) {
   const { variant, values } = state;
   const { id: P, name: N } = variant.step2;

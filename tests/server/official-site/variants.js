@@ -141,18 +141,22 @@ module.exports = { VADORO, TAROKO, SHEIPA, LINK_ONLY_OFFICE, ROUTES, CITIES, SEX
 // 'fallbacks'): the same page with these controls' ids left out, so that only
 // the flow's fallback texts find them. A member's name and selects keep their
 // ids (the flow adds a row while the name has none, and the selects have no
-// fallback); the leader's block keeps its ids, and so does 玉山's watcher
-// name, whose fallback text is also the applicant's. `headings: false` drops
-// the member rows' "No.n隊員資料" headings.
+// fallback), and so do the selects, birthdays and e-mails of the other
+// blocks, which have no fallback either. Several blocks' controls carry the
+// same texts (the emergency contacts in every block; 請輸入姓名 for 玉山's
+// applicant, members and watcher), so each block must find its own control
+// and never an earlier block's. `headings: false` drops the member rows'
+// "No.n隊員資料" headings.
 const APPLICANT_TEXTS = ['name', 'tel', 'addr', 'mobile', 'email', 'sid', 'contactname', 'contacttel'];
+const LEADER_TEXTS = ['contactname', 'contacttel'];
 const MEMBER_TEXTS = ['member_addr', 'member_tel', 'member_mobile', 'member_email', 'member_sid',
   'member_contactname', 'member_contacttel'];
 const FALLBACK_ONLY = {
   // The applicant by its 申請人… labels and the contacts' placeholders, a
   // member inside the panel under its heading, the watcher by placeholders.
-  common: { apply: APPLICANT_TEXTS, member: MEMBER_TEXTS, stay: ['name', 'tel'], headings: true },
+  common: { apply: APPLICANT_TEXTS, leader: LEADER_TEXTS, member: MEMBER_TEXTS, stay: ['name', 'tel', 'mobile'], headings: true },
   // Rows without headings: a member's search covers the whole document.
-  taroko: { apply: APPLICANT_TEXTS, member: MEMBER_TEXTS, stay: ['name', 'tel'], headings: false },
-  vadoro: { apply: APPLICANT_TEXTS, member: MEMBER_TEXTS, stay: ['mobile'], headings: true },
+  taroko: { apply: APPLICANT_TEXTS, leader: LEADER_TEXTS, member: MEMBER_TEXTS, stay: ['name', 'tel', 'mobile'], headings: false },
+  vadoro: { apply: APPLICANT_TEXTS, leader: LEADER_TEXTS, member: MEMBER_TEXTS, stay: ['name', 'mobile'], headings: true },
 };
 Object.assign(module.exports, { FALLBACK_ONLY });

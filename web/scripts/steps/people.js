@@ -11,6 +11,7 @@
   // The next button uses either postback form, with either kind of quote.
   const NEXT_TARGET = /(?:__doPostBack|WebForm_PostBackOptions)\(["']([^"']+)["']/;
   const MEMBERS_TAB_PAUSE = 1500;
+  const FORM_CONTROL = 'input, textarea, select';
 
   const APPLICANT = {
     name: '#con_apply_name', phone: '#con_apply_tel', city: '#con_ddlapply_country',
@@ -74,26 +75,74 @@
     });
   }
 
-  async function fillAddress(prefix, person, fallback = {}) {
-    const { input, select, setValue, waitFor } = RozadoFormHelpers;
+  // The controls each block of this run of the step has set, by block. A
+  // fallback search passes over another block's controls: the blocks' fields
+  // carry the same texts (緊急聯絡人…, 請輸入姓名), and the first one in the
+  // document is the applicant's, so a later block whose ids are missing would
+  // otherwise write its values over an earlier one's. A run ends with its
+  // page, so this lives only as long as one run.
+  function claims() {
+    const owner = new Map();
+    return function blockOf(block) {
+      return {
+        free: (control) => !owner.has(control) || owner.get(control) === block,
+        claim: (control) => { if (control) owner.set(control, block); },
+        set(control, value) {
+          RozadoFormHelpers.setValue(control, value);
+          owner.set(control, block);
+        },
+      };
+    };
+  }
+
+  // The helpers' input(id, fallbackText), with the controls that another
+  // block has set taken out of the page: a label that leads to such a control
+  // is passed over, as is a control whose own texts match.
+  function freeInput(id, text, free) {
+    const element = document.querySelector(id);
+    if (element) return element;
+    if (!text) return null;
+    const { textOf } = RozadoFormHelpers;
+    const controlOf = (label) =>
+      (label.htmlFor && document.getElementById(label.htmlFor)) || label.querySelector(FORM_CONTROL);
+    const label = Array.from(document.querySelectorAll('label')).find((candidate) => {
+      if (!textOf(candidate).includes(text)) return false;
+      const control = controlOf(candidate);
+      return !control || free(control);
+    });
+    if (label) return controlOf(label);
+    const named = (value) => typeof value === 'string' && value !== '' && value.includes(text);
+    return Array.from(document.querySelectorAll(FORM_CONTROL)).find((control) => free(control)
+      && (named(control.placeholder) || named(control.ariaLabel) || named(control.title) || named(control.name))) || null;
+  }
+
+  async function fillAddress(prefix, person, fallback = {}, block) {
+    const { select, waitFor } = RozadoFormHelpers;
     const byId = (selector) => () => document.querySelector(selector);
-    await select(byId(prefix.city), person.city, `${prefix.city} 縣市`);
-    await select(byId(prefix.district), person.district, `${prefix.district} 地區`);
-    await select(byId(prefix.nation), '中華民國', `${prefix.nation} 國籍`);
-    await select(byId(prefix.gender), sexOf(person), `${prefix.gender} 性別`);
-    const fields = [
-      [() => input(prefix.name, fallback.name), person.name, `${prefix.name} 姓名`],
-      [() => input(prefix.phone, fallback.phone), telephoneOf(person), `${prefix.phone} 電話`],
-      [() => input(prefix.address, fallback.address), person.addressDetail, `${prefix.address} 地址`],
-      [() => input(prefix.mobile, fallback.mobile), person.mobilePhone, `${prefix.mobile} 手機`],
-      [() => input(prefix.email, fallback.email), person.email, `${prefix.email} email`],
-      [() => input(prefix.id, fallback.id), person.idNumber, `${prefix.id} 證號`],
-      [byId(prefix.birthday), person.birthday, `${prefix.birthday} 生日`],
-      [() => input(prefix.contactName, '緊急聯絡人姓名'), person.emergencyContactName, '緊急聯絡人姓名'],
-      [() => input(prefix.contactPhone, '緊急聯絡人電話'), person.emergencyContactPhone, '緊急聯絡人電話'],
+    const find = (selector, text) => () => freeInput(selector, text, block.free);
+    const selects = [
+      [prefix.city, person.city, `${prefix.city} 縣市`],
+      [prefix.district, person.district, `${prefix.district} 地區`],
+      [prefix.nation, '中華民國', `${prefix.nation} 國籍`],
+      [prefix.gender, sexOf(person), `${prefix.gender} 性別`],
     ];
-    for (const [find, value, description] of fields) {
-      setValue(await waitFor(find, description), value);
+    for (const [selector, value, description] of selects) {
+      await select(byId(selector), value, description);
+      block.claim(document.querySelector(selector));
+    }
+    const fields = [
+      [find(prefix.name, fallback.name), person.name, `${prefix.name} 姓名`],
+      [find(prefix.phone, fallback.phone), telephoneOf(person), `${prefix.phone} 電話`],
+      [find(prefix.address, fallback.address), person.addressDetail, `${prefix.address} 地址`],
+      [find(prefix.mobile, fallback.mobile), person.mobilePhone, `${prefix.mobile} 手機`],
+      [find(prefix.email, fallback.email), person.email, `${prefix.email} email`],
+      [find(prefix.id, fallback.id), person.idNumber, `${prefix.id} 證號`],
+      [byId(prefix.birthday), person.birthday, `${prefix.birthday} 生日`],
+      [find(prefix.contactName, '緊急聯絡人姓名'), person.emergencyContactName, '緊急聯絡人姓名'],
+      [find(prefix.contactPhone, '緊急聯絡人電話'), person.emergencyContactPhone, '緊急聯絡人電話'],
+    ];
+    for (const [element, value, description] of fields) {
+      block.set(await waitFor(element, description), value);
     }
   }
 
@@ -106,6 +155,7 @@
       .find((candidate) => candidate.value === value || textOf(candidate) === value);
     if (!option) throw new Error(`找不到：${description} / ${value}`);
     element.value = option.value;
+    return element;
   }
 
   // The innermost element whose text holds the heading, along the first
@@ -137,51 +187,56 @@
       .filter((control) => control.name.startsWith(rowName));
   }
 
-  function memberFinder(prefix, isTaroko, index, rowName) {
+  function memberFinder(prefix, isTaroko, index, rowName, free) {
     return function memberInput(suffix, text) {
       const byId = document.querySelector(`#${prefix}_lisMem_${suffix}_${index}`);
       if (byId) return byId;
       if (!text) return null;
       const named = (value) => typeof value === 'string' && value !== '' && value.includes(text);
-      return memberControls(isTaroko, index, rowName)
-        .find((control) => named(control.placeholder) || named(control.ariaLabel) || named(control.title)) || null;
+      return memberControls(isTaroko, index, rowName).find((control) => free(control)
+        && (named(control.placeholder) || named(control.ariaLabel) || named(control.title))) || null;
     };
   }
 
-  async function fillMember(member, memberInput, birthdayName) {
-    const { select, setValue, waitFor } = RozadoFormHelpers;
+  async function fillMember(member, memberInput, birthdayName, block) {
+    const { select, waitFor } = RozadoFormHelpers;
     const typed = async (suffix, text, value, description) => {
-      setValue(await waitFor(() => memberInput(suffix, text), description), value);
+      block.set(await waitFor(() => memberInput(suffix, text), description), value);
+    };
+    const chosen = async (suffix, value, description) => {
+      await select(() => memberInput(suffix, ''), value, description);
+      block.claim(memberInput(suffix, ''));
     };
     await typed('member_name', '請輸入姓名', member.name, '隊員姓名');
-    await select(() => memberInput('ddlmember_country', ''), member.city, '隊員縣市');
-    await select(() => memberInput('ddlmember_city', ''), member.district, '隊員地區');
-    await select(() => memberInput('member_nation', ''), '中華民國', '隊員國籍');
-    await selectWithoutPostback(() => memberInput('member_sex', ''), sexOf(member), '隊員性別');
+    await chosen('ddlmember_country', member.city, '隊員縣市');
+    await chosen('ddlmember_city', member.district, '隊員地區');
+    await chosen('member_nation', '中華民國', '隊員國籍');
+    block.claim(await selectWithoutPostback(() => memberInput('member_sex', ''), sexOf(member), '隊員性別'));
     await typed('member_addr', '請輸入地址', member.addressDetail, '隊員地址');
     // A further member's telephone takes only a real home number.
     if (member.homePhone) await typed('member_tel', '請輸入電話', member.homePhone, '隊員電話');
     await typed('member_mobile', '請輸入手機', member.mobilePhone, '隊員手機');
     await typed('member_email', '請輸入電子郵件', member.email, '隊員 email');
     await typed('member_sid', '請輸入證號', member.idNumber, '隊員證號');
-    setValue(await waitFor(() => document.querySelector(birthdayName), '隊員生日'), member.birthday);
+    block.set(await waitFor(() => document.querySelector(birthdayName), '隊員生日'), member.birthday);
     await typed('member_contactname', '緊急聯絡人姓名', member.emergencyContactName, '隊員緊急聯絡人');
     await typed('member_contacttel', '緊急聯絡人電話', member.emergencyContactPhone, '隊員緊急聯絡電話');
   }
 
-  async function fillWatcher(watcher, isVadoro, isTaroko) {
-    const { input, setValue, waitFor } = RozadoFormHelpers;
+  async function fillWatcher(watcher, isVadoro, isTaroko, block) {
+    const { waitFor } = RozadoFormHelpers;
     const prefix = isTaroko ? '#con_step2' : '#con';
-    setValue(await waitFor(() => input(`${prefix}_stay_name`, isVadoro ? '請輸入姓名' : '留守人姓名'), '留守人姓名'),
+    const find = (selector, text) => () => freeInput(selector, text, block.free);
+    block.set(await waitFor(find(`${prefix}_stay_name`, isVadoro ? '請輸入姓名' : '留守人姓名'), '留守人姓名'),
       watcher.name);
     // Not every office asks for the watcher's telephone: look once, no wait.
-    const telephone = input(`${prefix}_stay_tel`, '留守人電話');
-    if (telephone) setValue(telephone, telephoneOf(watcher));
-    setValue(await waitFor(() => input(`${prefix}_stay_mobile`, isVadoro ? '請輸入手機(或電話)' : '留守人手機'),
-      '留守人手機'), watcher.mobilePhone);
-    setValue(await waitFor(() => input(`${prefix}_stay_email`), '留守人 email'), watcher.email);
+    const telephone = find(`${prefix}_stay_tel`, '留守人電話')();
+    if (telephone) block.set(telephone, telephoneOf(watcher));
+    block.set(await waitFor(find(`${prefix}_stay_mobile`, isVadoro ? '請輸入手機(或電話)' : '留守人手機'), '留守人手機'),
+      watcher.mobilePhone);
+    block.set(await waitFor(find(`${prefix}_stay_email`), '留守人 email'), watcher.email);
     if (!isTaroko) {
-      setValue(await waitFor(() => document.querySelector('input[name="ctl00$con$stay_birthday"]'), '留守人生日'),
+      block.set(await waitFor(() => document.querySelector('input[name="ctl00$con$stay_birthday"]'), '留守人生日'),
         watcher.birthday);
     }
   }
@@ -200,11 +255,12 @@
       await waitFor(() => { const box = consentCheckbox(); return box && box.checked; }, '個人資料委託蒐集同意勾選未成功');
     }
 
+    const blocks = claims();
     await fillAddress(isTaroko ? APPLICANT_TAROKO : APPLICANT, leader,
-      isVadoro || isTaroko ? APPLICANT_FALLBACK_OWN : APPLICANT_FALLBACK_COMMON);
+      isVadoro || isTaroko ? APPLICANT_FALLBACK_OWN : APPLICANT_FALLBACK_COMMON, blocks('applicant'));
 
     (await waitFor(() => clickableByText('領隊資料'), '領隊資料')).click();
-    await fillAddress(isTaroko ? LEADER_TAROKO : LEADER, leader);
+    await fillAddress(isTaroko ? LEADER_TAROKO : LEADER, leader, {}, blocks('leader'));
 
     if (others.length) {
       (await waitFor(() => clickableByText('隊員資料'), '隊員資料')).click();
@@ -231,12 +287,13 @@
       }
       // The repeater's ctrl numbers count from 1, the ids from 0.
       const rowName = `${ctrl}${index + 1}$`;
-      await fillMember(others[index], memberFinder(prefix, isTaroko, index, rowName),
-        `input[name="${rowName}member_birthday"]`);
+      const member = blocks(`member ${index}`);
+      await fillMember(others[index], memberFinder(prefix, isTaroko, index, rowName, member.free),
+        `input[name="${rowName}member_birthday"]`, member);
     }
 
     (await waitFor(() => clickableByText('留守人資料'), '留守人資料')).click();
-    await fillWatcher(data.watcher, isVadoro, isTaroko);
+    await fillWatcher(data.watcher, isVadoro, isTaroko, blocks('watcher'));
 
     const alone = document.querySelector('#con_cbOneMan');
     if (alone && data.members.length === 1 && !alone.checked) alone.click();
