@@ -1,5 +1,6 @@
 #include "main/storage_methods.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,20 +25,39 @@ enum class Operation { get, set, remove, clear };
 
 std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
 
-Json get_members(const Json& area, const Json& keys) {
-  if (keys.is_null()) return area;
-  Json answer = Json::object();
-  const auto copy = [&](const Json& key) {
+// The compact text of the members `keys` asks for: all of them for null, one
+// for a string, those named for an array (in key order, each once); what the
+// area lacks is left out. Written from the area itself, under Data's lock.
+std::string members_text(const Json& area, const Json& keys) {
+  std::string text;
+  if (keys.is_null()) {
+    support::append_compact_json(area, text);
+    return text;
+  }
+  std::vector<Json::object_t::const_iterator> found;
+  const auto look_up = [&](const Json& key) {
     if (!key.is_string() || !area.is_object()) return;
-    const auto found = area.find(key.get_ref<const std::string&>());
-    if (found != area.end()) answer[key.get_ref<const std::string&>()] = *found;
+    const auto& members = area.get_ref<const Json::object_t&>();
+    const auto member = members.find(key.get_ref<const std::string&>());
+    if (member != members.end()) found.push_back(member);
   };
   if (keys.is_array()) {
-    for (const Json& key : keys) copy(key);
+    for (const Json& key : keys) look_up(key);
   } else {
-    copy(keys);  // a single key; anything but a string asks for nothing
+    look_up(keys);  // a single key; anything but a string asks for nothing
   }
-  return answer;
+  std::ranges::sort(found, [](const auto& a, const auto& b) { return a->first < b->first; });
+  const auto repeated = std::ranges::unique(found);
+  found.erase(repeated.begin(), repeated.end());
+  text.push_back('{');
+  for (const auto& member : found) {
+    if (text.size() > 1) text.push_back(',');
+    support::append_compact_json_string(member->first, text);
+    text.push_back(':');
+    support::append_compact_json(member->second, text);
+  }
+  text.push_back('}');
+  return text;
 }
 
 // Only an official write that ends its run with a failure can set this off.
@@ -148,7 +168,7 @@ HelperAnswer storage_call(const HelperCall& call, Json request, Operation operat
 
     switch (operation) {
       case Operation::get:
-        return get_members(area, member_or_null(request, "keys"));
+        return WrittenAnswer{members_text(area, member_or_null(request, "keys"))};
       case Operation::set: {
         if (!values.is_object()) return failure("Invalid data");
         if (!local || !area.is_object()) {

@@ -114,8 +114,13 @@ void HelperApp::change(const std::function<void(Data&)>& edit) const {
 
 std::string HelperApp::team_text() const { return update_testing::read_file(team_file()); }
 
+Json value_of(const AnswerValue& value) {
+  if (const auto* written = std::get_if<WrittenAnswer>(&value)) return json(written->text);
+  return std::get<Json>(value);
+}
+
 std::string outcome(const HelperAnswer& answer) {
-  return answer ? "ok " + support::to_compact_json(*answer) : "error " + answer.error();
+  return answer ? "ok " + answer_text(*answer) : "error " + answer.error();
 }
 
 }  // namespace qv::app::testing
