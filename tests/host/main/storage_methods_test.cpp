@@ -42,6 +42,8 @@ TEST(StorageGet, AnswersTheMembersAskedForAndWritesNothing) {
            {R"("n")", R"({"n":null})"},
            {R"("missing")", "{}"},
            {R"(["a",1,null,"b","zz",["a"]])", R"({"a":1,"b":{"c":2}})"},
+           // Asked out of order and twice: once each, in key order.
+           {R"(["selectedRouteId","n","a","selectedRouteId","n"])", R"({"a":1,"n":null,"selectedRouteId":"r1"})"},
            {"[]", "{}"},
            {"5", "{}"},
            {"true", "{}"},
