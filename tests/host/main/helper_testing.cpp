@@ -110,6 +110,8 @@ void HelperApp::change(const std::function<void(Data&)>& edit) const {
   auto guard = store().lock();
   if (!guard) throw std::runtime_error("Data is poisoned");
   edit(**guard);
+  // An edit made here is no save: the local area's text no longer stands for it.
+  (*guard)->local_text_current = false;
 }
 
 std::string HelperApp::team_text() const { return update_testing::read_file(team_file()); }
