@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -201,8 +202,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (method == "get") {
     fuzz::require(after.local == before.local && after.session == before.session, "a read changes nothing");
   }
-  const std::string text = support::to_compact_json(*answer);
-  fuzz::require(text == answer->dump(-1, ' ', false, Json::error_handler_t::replace),
+  const std::string text = app::answer_text(*answer);
+  // A get's answer comes written already, straight from the area: it is
+  // compared with the value it reads back as.
+  const auto* value = std::get_if<Json>(&*answer);
+  const auto read_back = value ? std::optional<Json>() : std::optional<Json>(support::parse_json(text).value_or(Json()));
+  fuzz::require(text == (value ? *value : *read_back).dump(-1, ' ', false, Json::error_handler_t::replace),
                 "the answer is written as nlohmann's own writer writes it");
   const auto again = support::parse_json(text);
   fuzz::require(again && support::to_compact_json(*again) == text, "the answer's text reads back as itself");

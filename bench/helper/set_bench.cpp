@@ -154,7 +154,7 @@ int main() {
       qv::app::dispatch_helper(call, std::move((*parsed)["request"]),
                                [&whole](qv::app::HelperAnswer a) { whole = std::move(a); });
       if (!whole) return 1;
-      const std::string answer_text = qv::support::to_compact_json(*whole);
+      const std::string answer_text = qv::app::answer_text(std::move(*whole));
       const double host = ms_since(start);
       if (qv::support::to_compact_json((**store.lock()).local) != bytes) return 1;
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "main/data.h"
 #include "shell/app_handle.h"
@@ -22,9 +24,25 @@ struct HelperCall {
   DataStore& data;
 };
 
-// An answer value, written compactly for the page, or the message the page's
-// promise rejects with.
-using HelperAnswer = std::expected<support::Json, std::string>;
+// An answer's compact text, written already: a get writes the members it
+// answers straight from the store, under its lock, rather than copy them out
+// first (a party is a tree of thousands of allocations).
+struct WrittenAnswer {
+  std::string text;
+};
+
+// An answer value, written compactly for the page, or its text written
+// already.
+using AnswerValue = std::variant<support::Json, WrittenAnswer>;
+
+// The compact text the page gets for an answer value.
+inline std::string answer_text(AnswerValue value) {
+  if (auto* written = std::get_if<WrittenAnswer>(&value)) return std::move(written->text);
+  return support::to_compact_json(std::get<support::Json>(value));
+}
+
+// An answer value, or the message the page's promise rejects with.
+using HelperAnswer = std::expected<AnswerValue, std::string>;
 
 // Settles a call: called once, from any thread, at once or when the call's
 // wait has ended.

@@ -89,7 +89,7 @@ void run_helper_command(shell::InvokeCall call) {
   dispatch_helper(HelperCall{caller, app, *data}, std::move(request),
                   [reply = std::move(call.reply)](HelperAnswer answer) mutable {
                     if (answer) {
-                      reply.resolve(support::to_compact_json(*answer));
+                      reply.resolve(answer_text(std::move(*answer)));
                     } else {
                       reply.reject(std::move(answer.error()));
                     }

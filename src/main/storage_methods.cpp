@@ -1,5 +1,6 @@
 #include "main/storage_methods.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,20 +25,39 @@ enum class Operation { get, set, remove, clear };
 
 std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
 
-Json get_members(const Json& area, const Json& keys) {
-  if (keys.is_null()) return area;
-  Json answer = Json::object();
-  const auto copy = [&](const Json& key) {
+// The compact text of the members `keys` asks for: all of them for null, one
+// for a string, those named for an array (in key order, each once); what the
+// area lacks is left out. Written from the area itself, under Data's lock.
+std::string members_text(const Json& area, const Json& keys) {
+  std::string text;
+  if (keys.is_null()) {
+    support::append_compact_json(area, text);
+    return text;
+  }
+  std::vector<Json::object_t::const_iterator> found;
+  const auto look_up = [&](const Json& key) {
     if (!key.is_string() || !area.is_object()) return;
-    const auto found = area.find(key.get_ref<const std::string&>());
-    if (found != area.end()) answer[key.get_ref<const std::string&>()] = *found;
+    const auto& members = area.get_ref<const Json::object_t&>();
+    const auto member = members.find(key.get_ref<const std::string&>());
+    if (member != members.end()) found.push_back(member);
   };
   if (keys.is_array()) {
-    for (const Json& key : keys) copy(key);
+    for (const Json& key : keys) look_up(key);
   } else {
-    copy(keys);  // a single key; anything but a string asks for nothing
+    look_up(keys);  // a single key; anything but a string asks for nothing
   }
-  return answer;
+  std::ranges::sort(found, [](const auto& a, const auto& b) { return a->first < b->first; });
+  const auto repeated = std::ranges::unique(found);
+  found.erase(repeated.begin(), repeated.end());
+  text.push_back('{');
+  for (const auto& member : found) {
+    if (text.size() > 1) text.push_back(',');
+    support::append_compact_json_string(member->first, text);
+    text.push_back(':');
+    support::append_compact_json(member->second, text);
+  }
+  text.push_back('}');
+  return text;
 }
 
 // Only an official write that ends its run with a failure can set this off.
@@ -100,27 +120,55 @@ void put_member(Json& area, const std::string& key, Json value, Undo& undo) {
   }
 }
 
-// The local area's compact text after a set, written over `text`, and how
-// long the set's values would be written alone: the members it put there,
-// their commas and braces. One pass serves both the size check and the save.
-void write_local_text_after_set(const Json& area, const Undo& undo, std::string& text, std::size_t& values_bytes) {
+// How long a set's values would be written alone, told from the area's text
+// just written: the members it put there, their commas and braces.
+std::size_t values_bytes_of(const Data& data, const Undo& undo) {
   const std::size_t members = undo.members.size();
-  values_bytes = 2 + (members == 0 ? 0 : members - 1);
-  text.clear();
-  text.push_back('{');
+  std::size_t bytes = 2 + (members == 0 ? 0 : members - 1);
   auto named = undo.members.begin();  // in key order, as the area's members are
-  for (const auto& [key, member] : area.items()) {
-    if (text.size() > 1) text.push_back(',');
-    const std::size_t start = text.size();
-    support::append_compact_json_string(key, text);
-    text.push_back(':');
-    support::append_compact_json(member, text);
-    if (named != undo.members.end() && named->first == key) {
-      values_bytes += text.size() - start;
+  for (const MemberSpan& member : data.local_members) {
+    if (named != undo.members.end() && named->first == member.key) {
+      bytes += member.end - member.begin;
       ++named;
     }
   }
-  text.push_back('}');
+  return bytes;
+}
+
+// The answer to a get of the local area, copied from its text (written first
+// when a change left none): the members `keys` asks for, as members_text
+// writes them.
+std::string local_members_text(Data& data, const Json& keys) {
+  if (!data.local_text_current) write_local_text(data);
+  const std::string& text = data.team_text_buffer;
+  if (keys.is_null()) return text;
+  const auto& members = data.local_members;
+  std::vector<std::size_t> found;
+  const auto look_up = [&](const Json& key) {
+    if (!key.is_string()) return;
+    const std::string& name = key.get_ref<const std::string&>();
+    const auto member = std::ranges::lower_bound(members, name, {}, &MemberSpan::key);
+    if (member != members.end() && member->key == name) found.push_back(static_cast<std::size_t>(member - members.begin()));
+  };
+  if (keys.is_array()) {
+    for (const Json& key : keys) look_up(key);
+  } else {
+    look_up(keys);
+  }
+  std::ranges::sort(found);
+  const auto repeated = std::ranges::unique(found);
+  found.erase(repeated.begin(), repeated.end());
+  std::size_t size = 2;
+  for (const std::size_t i : found) size += members[i].end - members[i].begin + 1;
+  std::string answer;
+  answer.reserve(size);
+  answer.push_back('{');
+  for (const std::size_t i : found) {
+    if (answer.size() > 1) answer.push_back(',');
+    answer.append(text, members[i].begin, members[i].end - members[i].begin);
+  }
+  answer.push_back('}');
+  return answer;
 }
 
 HelperAnswer storage_call(const HelperCall& call, Json request, Operation operation) {
@@ -148,7 +196,8 @@ HelperAnswer storage_call(const HelperCall& call, Json request, Operation operat
 
     switch (operation) {
       case Operation::get:
-        return get_members(area, member_or_null(request, "keys"));
+        if (local && area.is_object()) return WrittenAnswer{local_members_text(**data, member_or_null(request, "keys"))};
+        return WrittenAnswer{members_text(area, member_or_null(request, "keys"))};
       case Operation::set: {
         if (!values.is_object()) return failure("Invalid data");
         if (!local || !area.is_object()) {
@@ -175,21 +224,17 @@ HelperAnswer storage_call(const HelperCall& call, Json request, Operation operat
 
     if (local) {
       std::expected<void, std::string> saved;
-      if (operation == Operation::set) {
-        // The size is told from the area's own text, before anything is saved.
-        std::size_t values_bytes = 0;
-        std::string& text = (*data)->team_text_buffer;
-        write_local_text_after_set(area, undo, text, values_bytes);
-        if (values_bytes > max_set_bytes) {
-          undo.put_back(area);
-          return failure("隊伍資料過大");
-        }
-        saved = save_team_text(**data, text);
-      } else {
-        saved = save_team_data(**data);
+      // The size is told from the area's own text, before anything is saved.
+      write_local_text(**data);
+      if (operation == Operation::set && values_bytes_of(**data, undo) > max_set_bytes) {
+        undo.put_back(area);
+        (*data)->local_text_current = false;
+        return failure("隊伍資料過大");
       }
+      saved = save_team_text(**data, (*data)->team_text_buffer);
       if (!saved) {
         undo.put_back(area);
+        (*data)->local_text_current = false;
         return std::unexpected(std::move(saved.error()));
       }
     } else {

@@ -46,9 +46,31 @@ std::expected<support::Json, std::string> load_team_data(const std::filesystem::
   return std::move(*value);
 }
 
+void write_local_text(Data& data) {
+  std::string& text = data.team_text_buffer;
+  text.clear();
+  data.local_members.clear();
+  data.local_text_current = false;
+  if (!data.local.is_object()) {
+    support::append_compact_json(data.local, text);
+    return;
+  }
+  // The same bytes as the whole value written at once.
+  text.push_back('{');
+  for (const auto& [key, member] : data.local.get_ref<const support::Json::object_t&>()) {
+    if (text.size() > 1) text.push_back(',');
+    const std::size_t begin = text.size();
+    support::append_compact_json_string(key, text);
+    text.push_back(':');
+    support::append_compact_json(member, text);
+    data.local_members.push_back({key, begin, text.size()});
+  }
+  text.push_back('}');
+  data.local_text_current = true;
+}
+
 std::expected<void, std::string> save_team_data(Data& data) {
-  data.team_text_buffer.clear();
-  support::append_compact_json(data.local, data.team_text_buffer);
+  write_local_text(data);
   return save_team_text(data, data.team_text_buffer);
 }
 

@@ -21,6 +21,11 @@ inline constexpr std::string_view invalid_team_file_message =
 // never changed here: the user restores or repairs it.
 std::expected<support::Json, std::string> load_team_data(const std::filesystem::path& file);
 
+// Writes the local area's compact text into team_text_buffer, member by
+// member, noting where each is (local_members), and sets local_text_current;
+// a local area that is no object is written whole and leaves it unset.
+void write_local_text(Data& data);
+
 // Writes the local area compactly to team.json through a temporary sibling,
 // synced before it replaces the file, so that team.json always holds one
 // whole saved text. The caller holds Data's lock. On failure the message of

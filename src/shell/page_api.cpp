@@ -4,12 +4,14 @@ namespace qv::shell {
 
 // The two worlds hand each other strings only: a string crosses from one
 // world to the other as it is, while an object would be copied or not arrive.
-// A call goes to the bridge as "<id> <call JSON>", and its answer comes back
-// as "<id>+<answer JSON>" or "<id>-<message>". The answer's JSON text is the
-// host's own; it is parsed once, here, into the value the promise resolves
-// with. An error rejects with the plain message string (never an Error
-// object). The built-ins it uses are taken before any page script can replace
-// them.
+// A call goes to the bridge as "<id> <call JSON>". Its answer comes back in
+// two events, one right after the other: "qv-shell:answer" with "<id>+" or
+// "<id>-", then "qv-shell:answer-text" with the answer's JSON text or the
+// message, the very string the host's reply made (joined to the id, a party's
+// text would be copied once more). The answer's JSON text is the host's own;
+// it is parsed once, here, into the value the promise resolves with. An error
+// rejects with the plain message string (never an Error object). The built-ins
+// it uses are taken before any page script can replace them.
 const std::string_view page_api_main_world = R"js((() => {
   if (window.top !== window) return;
   const doc = document;
@@ -28,23 +30,31 @@ const std::string_view page_api_main_world = R"js((() => {
   const PromiseCtor = Promise;
   const pending = new Map();
   let next = 0;
+  // The call the next answer text settles, and how.
+  let answering = null;
   listen(doc, 'qv-shell:answer', (event) => {
-    const text = event.detail;
-    if (typeof text !== 'string') return;
-    let at = 0;
-    while (at < text.length && text[at] >= '0' && text[at] <= '9') at++;
-    if (at === 0 || at === text.length) return;
-    const id = +slice(text, 0, at);
+    answering = null;
+    const head = event.detail;
+    if (typeof head !== 'string' || head.length < 2) return;
+    const sign = head[head.length - 1];
+    if (sign !== '+' && sign !== '-') return;
+    for (let at = 0; at < head.length - 1; at++) if (head[at] < '0' || head[at] > '9') return;
+    const id = +slice(head, 0, head.length - 1);
     const settle = mapGet(pending, id);
-    if (!settle) return;
-    mapDelete(pending, id);
-    const body = slice(text, at + 1);
-    if (text[at] === '+') {
+    if (settle) answering = { id, settle, ok: sign === '+' };
+  });
+  listen(doc, 'qv-shell:answer-text', (event) => {
+    const call = answering;
+    answering = null;
+    const body = event.detail;
+    if (!call || typeof body !== 'string') return;
+    mapDelete(pending, call.id);
+    if (call.ok) {
       let value;
-      try { value = parse(body); } catch (e) { settle.reject(StringOf(e)); return; }
-      settle.resolve(value);
+      try { value = parse(body); } catch (e) { call.settle.reject(StringOf(e)); return; }
+      call.settle.resolve(value);
     } else {
-      settle.reject(body);
+      call.settle.reject(body);
     }
   });
   const invokeBridge = (command, args) => new PromiseCtor((resolve, reject) => {
@@ -74,7 +84,8 @@ const std::string_view page_api_bridge_world = R"js((() => {
   if (window.top !== window) return;
   const handler = window.webkit.messageHandlers.qvInvoke;
   const answer = (id, sign, text) => {
-    document.dispatchEvent(new CustomEvent('qv-shell:answer', { detail: id + sign + text }));
+    document.dispatchEvent(new CustomEvent('qv-shell:answer', { detail: id + sign }));
+    document.dispatchEvent(new CustomEvent('qv-shell:answer-text', { detail: text }));
   };
   document.addEventListener('qv-shell:call', (event) => {
     const text = event.detail;

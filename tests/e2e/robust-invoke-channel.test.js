@@ -16,14 +16,22 @@ after(async () => { await app?.quit(); });
 
 // Sends one call event with this detail on the page's document and gathers
 // every answer to id 7001 that comes within 600 ms (the page's own calls are
-// numbered from 1).
+// numbered from 1), each as its two events' details joined: "7001+" or
+// "7001-", then the answer's text.
 function send(detail) {
   return app.driver.executeAsyncScript(`const [detail, done] = arguments;
     const answers = [];
-    const take = (event) => { if (String(event.detail).startsWith('7001')) answers.push(event.detail); };
+    let head = null;
+    const take = (event) => { head = String(event.detail).startsWith('7001') ? event.detail : null; };
+    const text = (event) => { if (head !== null) answers.push(head + event.detail); head = null; };
     document.addEventListener('qv-shell:answer', take);
+    document.addEventListener('qv-shell:answer-text', text);
     document.dispatchEvent(new CustomEvent('qv-shell:call', { detail }));
-    setTimeout(() => { document.removeEventListener('qv-shell:answer', take); done(answers); }, 600);`, detail);
+    setTimeout(() => {
+      document.removeEventListener('qv-shell:answer', take);
+      document.removeEventListener('qv-shell:answer-text', text);
+      done(answers);
+    }, 600);`, detail);
 }
 
 // A call as the page API sends it: its id, a space, and the call's JSON text.

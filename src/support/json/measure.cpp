@@ -20,6 +20,7 @@ class CountingSink {
 
   Cursor open(std::size_t) { return bytes_; }
   static Cursor run(Cursor at, const char*, std::size_t n) { return at + n; }
+  static Cursor one(Cursor at, char) { return at + 1; }
   static Cursor escape(Cursor at, unsigned char byte) {
     char scratch[8];
     return at + static_cast<std::size_t>(compact::write_escape(byte, scratch) - scratch);

@@ -32,9 +32,30 @@ class TextSink {
   }
 
   Cursor open(std::size_t most) { return room(most); }
+  // Short runs, most of a party's strings, are copied here rather than by a
+  // call: two copies of a fixed size that overlap.
   [[gnu::always_inline]] static Cursor run(Cursor p, const char* bytes, std::size_t n) {
-    std::memcpy(p, bytes, n);
+    if (n >= 16 && n <= 32) {
+      std::memcpy(p, bytes, 16);
+      std::memcpy(p + n - 16, bytes + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+      std::memcpy(p, bytes, 8);
+      std::memcpy(p + n - 8, bytes + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(p, bytes, 4);
+      std::memcpy(p + n - 4, bytes + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+      p[0] = bytes[0];
+      p[n / 2] = bytes[n / 2];
+      p[n - 1] = bytes[n - 1];
+    } else if (n > 32) {
+      std::memcpy(p, bytes, n);
+    }
     return p + n;
+  }
+  [[gnu::always_inline]] static Cursor one(Cursor p, char c) {
+    *p = c;
+    return p + 1;
   }
   [[gnu::always_inline]] static Cursor escape(Cursor p, unsigned char byte) { return compact::write_escape(byte, p); }
   void close(Cursor end) { at_ = static_cast<std::size_t>(end - out_.data()); }

@@ -90,7 +90,7 @@ TEST(HelperDispatch, ALocalPageReachesEveryMethodButTheTabIdByExactName) {
 
   const auto routes = app.local(R"({"method":"routesGet"})");
   ASSERT_TRUE(routes) << routes.error();
-  EXPECT_EQ(*routes, json(catalog_updates::BUILTIN_CATALOG));
+  EXPECT_EQ(testing::value_of(*routes), json(catalog_updates::BUILTIN_CATALOG));
 
   // The run and update methods, each reached with a request that needs no
   // window and no network: their own first answers, never "Unknown operation".

@@ -110,12 +110,19 @@ void HelperApp::change(const std::function<void(Data&)>& edit) const {
   auto guard = store().lock();
   if (!guard) throw std::runtime_error("Data is poisoned");
   edit(**guard);
+  // An edit made here is no save: the local area's text no longer stands for it.
+  (*guard)->local_text_current = false;
 }
 
 std::string HelperApp::team_text() const { return update_testing::read_file(team_file()); }
 
+Json value_of(const AnswerValue& value) {
+  if (const auto* written = std::get_if<WrittenAnswer>(&value)) return json(written->text);
+  return std::get<Json>(value);
+}
+
 std::string outcome(const HelperAnswer& answer) {
-  return answer ? "ok " + support::to_compact_json(*answer) : "error " + answer.error();
+  return answer ? "ok " + answer_text(*answer) : "error " + answer.error();
 }
 
 }  // namespace qv::app::testing

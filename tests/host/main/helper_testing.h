@@ -88,6 +88,9 @@ bool wait_with_main_loop(const std::function<bool()>& done, std::chrono::millise
 // Waits for a started call, the same way.
 bool answered_within(const std::future<HelperAnswer>& answer, std::chrono::milliseconds limit);
 
+// An answer's value as the page reads it: a written answer is parsed.
+Json value_of(const AnswerValue& value);
+
 // "ok <compact answer>" or "error <message>", to compare answers in tables.
 std::string outcome(const HelperAnswer& answer);
 

@@ -63,7 +63,7 @@ TEST(StorageConcurrency, CallsFromManyThreadsKeepTheAreasTheFileAndTheRunInAgree
   constexpr int rounds = 120;
   const auto expect_ok = [&](const HelperAnswer& answer, const std::string& what) {
     if (!answer) failures.add(what + ": " + answer.error());
-    return answer ? *answer : Json();
+    return answer ? testing::value_of(*answer) : Json();
   };
 
   std::vector<std::function<void()>> jobs;

@@ -42,6 +42,8 @@ TEST(StorageGet, AnswersTheMembersAskedForAndWritesNothing) {
            {R"("n")", R"({"n":null})"},
            {R"("missing")", "{}"},
            {R"(["a",1,null,"b","zz",["a"]])", R"({"a":1,"b":{"c":2}})"},
+           // Asked out of order and twice: once each, in key order.
+           {R"(["selectedRouteId","n","a","selectedRouteId","n"])", R"({"a":1,"n":null,"selectedRouteId":"r1"})"},
            {"[]", "{}"},
            {"5", "{}"},
            {"true", "{}"},
@@ -97,6 +99,17 @@ TEST(StorageWrites, ChangeTheLocalAreaAndSaveItWholeBeforeAnswering) {
     EXPECT_EQ(outcome(app.local(c.request)), c.answer) << c.request;
     EXPECT_EQ(app.data().local, json(c.after)) << c.request;
     EXPECT_EQ(app.team_text(), c.saved ? support::to_compact_json(json(c.after)) : c.local) << c.request;
+    // A get then answers the area after: all of it, or the members asked for.
+    const Json after = json(c.after);
+    EXPECT_EQ(outcome(app.local(R"({"method":"get","area":"local"})")), "ok " + support::to_compact_json(after))
+        << c.request;
+    Json asked = Json::object();
+    for (const char* key : {"k", "m"}) {
+      if (after.contains(key)) asked[key] = after[key];
+    }
+    EXPECT_EQ(outcome(app.local(R"({"method":"get","area":"local","keys":["m","k"]})")),
+              "ok " + support::to_compact_json(asked))
+        << c.request;
   }
 }
 
@@ -142,6 +155,7 @@ TEST(StorageWrites, TakeValuesOfUpToAMillionBytesOfCompactText) {
     EXPECT_EQ(set(larger), "error 隊伍資料過大") << area;
     EXPECT_EQ(local ? app.data().local : app.data().session, json(saved)) << area;
     EXPECT_EQ(app.team_text(), saved) << area;
+    EXPECT_EQ(outcome(app.call(CallerKind::local, {{"method", "get"}, {"area", area}})), "ok " + saved) << area;
     EXPECT_EQ(set(fits), "ok null") << area;
     const Data after = app.data();
     EXPECT_EQ((local ? after.local : after.session)["selectedMemberData"], fits["selectedMemberData"]) << area;

@@ -260,7 +260,7 @@ TEST(MembersWindow, TwoCallsAtOnceBuildOneWindowAndBothAnswerNull) {
     for (auto& answer : answers) {
       clicks.emplace_back([&] {
         const auto result = open_members(call, support::Json::object());
-        answer = result ? support::to_compact_json(*result) : "error " + result.error();
+        answer = result ? answer_text(*result) : "error " + result.error();
       });
     }
     for (auto& click : clicks) click.join();
@@ -282,7 +282,7 @@ TEST(OfficialWindowNavigate, TwoCallsAtOnceBuildOneWindowAndBothAnswerNull) {
     for (auto& answer : answers) {
       calls.emplace_back([&] {
         const auto result = navigate_official(call, support::Json{{"url", "https://localhost/apply_1.aspx"}});
-        answer = result ? support::to_compact_json(*result) : "error " + result.error();
+        answer = result ? answer_text(*result) : "error " + result.error();
       });
     }
     for (auto& c : calls) c.join();

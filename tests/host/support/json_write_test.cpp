@@ -82,6 +82,25 @@ TEST(CompactJson, WritesLongStringsAsTheReferenceDoes) {
   }
 }
 
+// Strings are read a word at a time, the last word ending with the string,
+// and a string of fewer than eight bytes in one word: a byte that needs care
+// at every place of every length up to a few words, as a value and as a
+// member name, must come out as the reference writes it.
+TEST(CompactJson, FindsWhatNeedsCareAtEveryPlaceOfShortStrings) {
+  const std::vector<std::string> marks = {"\"", "\\", "\x01", "\x1F", "\x7F", "\xC3\xA9", "\xE7\x8E\x8B", "\xFF", "\xE7\x8E"};
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const Json plain = std::string(length, 'a');
+    ASSERT_EQ(to_compact_json(Json::array({plain, Json{{plain, 1}}})), reference_text(Json::array({plain, Json{{plain, 1}}})));
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const std::string& mark : marks) {
+        const std::string text = std::string(at, 'a') + mark + std::string(length - at - 1, 'b');
+        const Json value = Json::array({text, Json{{text, "王"}}});
+        ASSERT_EQ(to_compact_json(value), reference_text(value)) << length << " " << at << " " << reference_text(text);
+      }
+    }
+  }
+}
+
 // Random documents of every kind, strings drawn from bytes that need care.
 Json random_value(std::mt19937& random, int depth) {
   static const std::vector<std::string> pieces = {"a", "bcdefghij", "\"", "\\", "\n", "\x01", "\x1F", "é",
