@@ -11,6 +11,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness } = require('./flow-harness');
+const { dealShard } = require('./shards');
 const { SEVERAL, LEADER, MEMBER_CHEN, MEMBER_WANG, WATCHER, POSTED, application } = require('./flow-fixtures');
 
 const ROUTE_IDS = { vadoro: 'yushan-main', taroko: 'qilai-north', common: 'xueshan-main' };
@@ -106,16 +107,7 @@ async function play(h, c) {
 // length in seconds (a run from the start page is longer, a time-out adds 15).
 function runShard(shard, shards) {
   const cost = (c) => (c.start ? 9 : 25) + (c.error ? 12 : 0);
-  const loads = Array(shards).fill(0);
-  const mine = [];
-  CASES.map((c, index) => ({ c, index }))
-    .sort((a, b) => cost(b.c) - cost(a.c) || a.index - b.index)
-    .forEach(({ c, index }) => {
-      const to = loads.indexOf(Math.min(...loads));
-      loads[to] += cost(c);
-      if (to === shard) mine.push({ c, index });
-    });
-  mine.sort((a, b) => a.index - b.index);
+  const mine = dealShard(CASES, shard, shards, cost);
 
   let h;
   before(async () => { h = await startHarness(); });

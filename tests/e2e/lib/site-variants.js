@@ -7,6 +7,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness } = require('./flow-harness');
+const { dealShard } = require('./shards');
 const { SEVERAL, application } = require('./flow-fixtures');
 
 const NOTICES = { stage: 'agreements', page: '/apply_1_2.aspx?route=xueshan-main' };
@@ -235,16 +236,7 @@ const CASES = [
 // with the least so far, and runs share `shard` (counted from 0).
 function runShard(shard, shards) {
   const cost = (c) => 3 + 16 * (c.waits || 0) + (c.plans ? 12 : 0);
-  const loads = Array(shards).fill(0);
-  const mine = [];
-  CASES.map((c, index) => ({ c, index }))
-    .sort((a, b) => cost(b.c) - cost(a.c) || a.index - b.index)
-    .forEach(({ c, index }) => {
-      const to = loads.indexOf(Math.min(...loads));
-      loads[to] += cost(c);
-      if (to === shard) mine.push({ c, index });
-    });
-  mine.sort((a, b) => a.index - b.index);
+  const mine = dealShard(CASES, shard, shards, cost);
 
   let h;
   before(async () => { h = await startHarness(); });
