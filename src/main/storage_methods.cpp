@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,36 +26,44 @@ enum class Operation { get, set, remove, clear };
 
 std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
 
-// The compact text of the members `keys` asks for: all of them for null, one
-// for a string, those named for an array (in key order, each once); what the
-// area lacks is left out. Written from the area itself, under Data's lock.
+// The member names `keys` asks for: one for a string, those named for an
+// array; in key order, each once. Anything but a string asks for nothing.
+std::vector<std::string_view> asked_names(const Json& keys) {
+  std::vector<std::string_view> names;
+  const auto ask = [&](const Json& key) {
+    if (key.is_string()) names.emplace_back(key.get_ref<const std::string&>());
+  };
+  if (keys.is_array()) {
+    for (const Json& key : keys) ask(key);
+  } else {
+    ask(keys);
+  }
+  std::ranges::sort(names);
+  const auto repeated = std::ranges::unique(names);
+  names.erase(repeated.begin(), repeated.end());
+  return names;
+}
+
+// The compact text of the members `keys` asks for: all of them for null, else
+// those asked_names gives; what the area lacks is left out. Written from the
+// area itself, under Data's lock.
 std::string members_text(const Json& area, const Json& keys) {
   std::string text;
   if (keys.is_null()) {
     support::append_compact_json(area, text);
     return text;
   }
-  std::vector<Json::object_t::const_iterator> found;
-  const auto look_up = [&](const Json& key) {
-    if (!key.is_string() || !area.is_object()) return;
-    const auto& members = area.get_ref<const Json::object_t&>();
-    const auto member = members.find(key.get_ref<const std::string&>());
-    if (member != members.end()) found.push_back(member);
-  };
-  if (keys.is_array()) {
-    for (const Json& key : keys) look_up(key);
-  } else {
-    look_up(keys);  // a single key; anything but a string asks for nothing
-  }
-  std::ranges::sort(found, [](const auto& a, const auto& b) { return a->first < b->first; });
-  const auto repeated = std::ranges::unique(found);
-  found.erase(repeated.begin(), repeated.end());
   text.push_back('{');
-  for (const auto& member : found) {
-    if (text.size() > 1) text.push_back(',');
-    support::append_compact_json_string(member->first, text);
-    text.push_back(':');
-    support::append_compact_json(member->second, text);
+  if (area.is_object()) {
+    const auto& members = area.get_ref<const Json::object_t&>();
+    for (const std::string_view name : asked_names(keys)) {
+      const auto member = members.find(std::string(name));
+      if (member == members.end()) continue;
+      if (text.size() > 1) text.push_back(',');
+      support::append_compact_json_string(member->first, text);
+      text.push_back(':');
+      support::append_compact_json(member->second, text);
+    }
   }
   text.push_back('}');
   return text;
@@ -143,29 +152,20 @@ std::string local_members_text(Data& data, const Json& keys) {
   const std::string& text = data.team_text_buffer;
   if (keys.is_null()) return text;
   const auto& members = data.local_members;
-  std::vector<std::size_t> found;
-  const auto look_up = [&](const Json& key) {
-    if (!key.is_string()) return;
-    const std::string& name = key.get_ref<const std::string&>();
-    const auto member = std::ranges::lower_bound(members, name, {}, &MemberSpan::key);
-    if (member != members.end() && member->key == name) found.push_back(static_cast<std::size_t>(member - members.begin()));
-  };
-  if (keys.is_array()) {
-    for (const Json& key : keys) look_up(key);
-  } else {
-    look_up(keys);
-  }
-  std::ranges::sort(found);
-  const auto repeated = std::ranges::unique(found);
-  found.erase(repeated.begin(), repeated.end());
+  std::vector<const MemberSpan*> found;
   std::size_t size = 2;
-  for (const std::size_t i : found) size += members[i].end - members[i].begin + 1;
+  for (const std::string_view name : asked_names(keys)) {
+    const auto member = std::ranges::lower_bound(members, name, {}, &MemberSpan::key);
+    if (member == members.end() || member->key != name) continue;
+    found.push_back(&*member);
+    size += member->end - member->begin + 1;
+  }
   std::string answer;
   answer.reserve(size);
   answer.push_back('{');
-  for (const std::size_t i : found) {
+  for (const MemberSpan* member : found) {
     if (answer.size() > 1) answer.push_back(',');
-    answer.append(text, members[i].begin, members[i].end - members[i].begin);
+    answer.append(text, member->begin, member->end - member->begin);
   }
   answer.push_back('}');
   return answer;

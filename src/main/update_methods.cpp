@@ -71,6 +71,19 @@ void answer_from_blocking_pool(HelperReply reply, F work) {
                         });
 }
 
+// Answers with `read` of a shared store, read under the store's lock on the
+// blocking pool: a check holds that lock through its download.
+template <class Shared, class Read>
+void answer_from_store(const HelperCall& call, std::string_view unavailable, HelperReply reply, Read read) {
+  auto* store = call.app.state<Shared>();
+  if (!store || !*store) return reply(failure(unavailable));
+  answer_from_blocking_pool(std::move(reply), [store = *store, unavailable, read]() -> HelperAnswer {
+    auto guard = store->lock();
+    if (!guard) return failure(unavailable);
+    return read(**guard);
+  });
+}
+
 // A check's or a rollback's status, announced to the pages before it answers;
 // a failure announces nothing.
 template <class Status>
@@ -140,23 +153,17 @@ HelperAnswer end_install(DataStore& store, HelperAnswer outcome) {
 // without keeping a worker.
 
 void routes_get(const HelperCall& call, Json, HelperReply reply) {
-  auto* catalog = call.app.state<catalog_updates::SharedCatalog>();
-  if (!catalog || !*catalog) return reply(failure(catalog_unavailable));
-  answer_from_blocking_pool(std::move(reply), [catalog = *catalog]() -> HelperAnswer {
-    auto guard = catalog->lock();
-    if (!guard) return failure(catalog_unavailable);
-    return catalog_updates::catalog_routes(**guard);
-  });
+  answer_from_store<catalog_updates::SharedCatalog>(call, catalog_unavailable, std::move(reply),
+                                                    [](const auto& catalog) -> HelperAnswer {
+                                                      return catalog_updates::catalog_routes(catalog);
+                                                    });
 }
 
 void catalog_status_method(const HelperCall& call, Json, HelperReply reply) {
-  auto* catalog = call.app.state<catalog_updates::SharedCatalog>();
-  if (!catalog || !*catalog) return reply(failure(catalog_unavailable));
-  answer_from_blocking_pool(std::move(reply), [catalog = *catalog]() -> HelperAnswer {
-    auto guard = catalog->lock();
-    if (!guard) return failure(catalog_unavailable);
-    return catalog_updates::catalog_status(**guard).to_json();
-  });
+  answer_from_store<catalog_updates::SharedCatalog>(call, catalog_unavailable, std::move(reply),
+                                                    [](const auto& catalog) -> HelperAnswer {
+                                                      return catalog_updates::catalog_status(catalog).to_json();
+                                                    });
 }
 
 void catalog_check_method(const HelperCall& call, Json, HelperReply reply) {
@@ -171,13 +178,10 @@ void catalog_check_method(const HelperCall& call, Json, HelperReply reply) {
 }
 
 void flow_status_method(const HelperCall& call, Json, HelperReply reply) {
-  auto* updater = call.app.state<flow_updates::SharedUpdater>();
-  if (!updater || !*updater) return reply(failure(flow_updater_unavailable));
-  answer_from_blocking_pool(std::move(reply), [updater = *updater]() -> HelperAnswer {
-    auto guard = updater->lock();
-    if (!guard) return failure(flow_updater_unavailable);
-    return flow_updates::flow_status(**guard).to_json();
-  });
+  answer_from_store<flow_updates::SharedUpdater>(call, flow_updater_unavailable, std::move(reply),
+                                                 [](const auto& updater) -> HelperAnswer {
+                                                   return flow_updates::flow_status(updater).to_json();
+                                                 });
 }
 
 void flow_check_method(const HelperCall& call, Json, HelperReply reply) {
