@@ -50,16 +50,7 @@ set(bridge "${validation}${shim}")
 set(official_bridge
   "if (window.top === window && location.origin === '${OFFICIAL_ORIGIN}') {\n${bridge}\n}")
 
-# Rewrite only what changed, so the embedded tables are not rebuilt for nothing.
-function(write_if_changed path text)
-  if(EXISTS "${path}")
-    file(READ "${path}" old)
-    if(old STREQUAL text)
-      return()
-    endif()
-  endif()
-  file(WRITE "${path}" "${text}")
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake")
 write_if_changed("${OUT}/scripts/background.js" "${background}")
 write_if_changed("${OUT}/bridge.js" "${bridge}")
 write_if_changed("${OUT}/official-bridge.js" "${official_bridge}")

@@ -1,0 +1,10 @@
+# Rewrite only what changed, so the embedded tables are not rebuilt for nothing.
+function(write_if_changed path text)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${text}")
+endfunction()
