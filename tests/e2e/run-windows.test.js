@@ -7,14 +7,14 @@
 const { describe, test, before, beforeEach, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { startApp, switchToWindow, invoke } = require('./lib/app');
+const { startApp, switchToWindow, invoke, markDocument, sameDocument } = require('./lib/app');
 const { startServer } = require('../server');
 const { createOfficialSite } = require('../server/official-site');
 const { signedFlow, FLOW_FEED, CATALOG_FEED, APP_FEED } = require('./lib/update-feeds');
 
 const OFFICIAL = 'https://localhost';
 const ELSEWHERE = 'https://localhost:8443';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { until, sleep } = require('./lib/run-harness');
 const html = (text) => ({ headers: { 'content-type': 'text/html; charset=utf-8' }, body: text });
 
 // A flow whose only work is to say which flow the page got.
@@ -52,16 +52,8 @@ describe('run and window methods', () => {
     await sleep(500);
     return driver.executeScript('const n = window.__changes; window.__changes = 0; return n;');
   }
-  async function until(check, what, timeoutMs = 10000) {
-    for (const deadline = Date.now() + timeoutMs; ;) {
-      if (await check()) return;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await sleep(100);
-    }
-  }
-  // Sets a mark in the current page; true while the same document is shown.
-  const mark = () => driver.executeScript('window.__mark = Math.random(); return window.__mark;');
-  const samePage = async (token) => (await driver.executeScript('return window.__mark')) === token;
+  const mark = () => markDocument(driver);
+  const samePage = (token) => sameDocument(driver, token);
 
   before(async () => {
     server = await startServer({ port: 443, mounts: [createOfficialSite().handler] });

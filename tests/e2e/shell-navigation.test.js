@@ -10,14 +10,14 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startApp, switchToWindow, invoke, BUILD } = require('./lib/app');
+const { startApp, switchToWindow, invoke, BUILD, markDocument, sameDocument } = require('./lib/app');
 const { startServer } = require('../server');
 const { createOfficialSite } = require('../server/official-site');
 const { FLOW_FEED, CATALOG_FEED, APP_FEED } = require('./lib/update-feeds');
 
 const OFFICIAL = 'https://localhost';
 const ELSEWHERE = 'https://localhost:8443';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { until, sleep } = require('./lib/run-harness');
 const html = (text) => ({ headers: { 'content-type': 'text/html; charset=utf-8' }, body: text });
 
 // Every way a page has to lead its window to the other host, as a script run in
@@ -50,16 +50,8 @@ describe('refused navigations send nothing', () => {
   const helper = (request) => invoke(driver, 'helper', { request });
   const toMain = () => driver.switchTo().window(main);
   const toOfficial = () => switchToWindow(driver, (url) => url.startsWith(`${OFFICIAL}/`));
-  async function until(check, what, timeoutMs = 10000) {
-    for (const deadline = Date.now() + timeoutMs; ;) {
-      if (await check()) return;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await sleep(100);
-    }
-  }
-  // A mark in the current document: still there while the same document is shown.
-  const mark = () => driver.executeScript('window.__mark = Math.random(); return window.__mark;');
-  const samePage = async (token) => (await driver.executeScript('return window.__mark')) === token;
+  const mark = () => markDocument(driver);
+  const samePage = (token) => sameDocument(driver, token);
   const reached = () => elsewhere.requests.map((r) => `${r.method} ${r.path}`);
 
   // Runs each way out in the current window and checks that the window kept its

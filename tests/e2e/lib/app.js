@@ -74,4 +74,9 @@ async function invoke(driver, command, args) {
   );
 }
 
-module.exports = { startApp, switchToWindow, invoke, APP_BINARY, PKI_DIR, ROOT, BUILD };
+// Sets a mark in the current window's document and answers it; sameDocument
+// holds while that document is still the one shown.
+const markDocument = (driver) => driver.executeScript('window.__mark = Math.random(); return window.__mark;');
+const sameDocument = async (driver, token) => (await driver.executeScript('return window.__mark')) === token;
+
+module.exports = { startApp, switchToWindow, invoke, markDocument, sameDocument, APP_BINARY, PKI_DIR, ROOT, BUILD };
