@@ -249,48 +249,45 @@ TEST(OfficialWindowDestroy, EndsTheRunEvenWhenTheWindowGoesAtOnce) {
   EXPECT_FALSE(after.start_pending);
 }
 
-TEST(MembersWindow, TwoCallsAtOnceBuildOneWindowAndBothAnswerNull) {
-  std::vector<std::string> answers(2);
-  std::size_t members_windows = 0;
-  run_app(Data{}, [&](const shell::AppHandle& app) {
-    // The main thread is busy while both calls arrive, so both find no window yet.
-    shell::post_to_main([] { std::this_thread::sleep_for(300ms); });
-    const HelperCall call{CallerKind::local, app, *app.state<DataStore>()};
-    std::vector<std::thread> clicks;
-    for (auto& answer : answers) {
-      clicks.emplace_back([&] {
-        const auto result = open_members(call, support::Json::object());
-        answer = result ? answer_text(*result) : "error " + result.error();
-      });
-    }
-    for (auto& click : clicks) click.join();
-    for (const auto& window : app.windows()) members_windows += window.label() == "members" ? 1 : 0;
-    for (auto& window : app.windows()) (void)window.close();
-  });
-  EXPECT_EQ(answers, (std::vector<std::string>{"null", "null"}));
-  EXPECT_EQ(members_windows, 1u);
-}
+// Two calls of one window method at once (a double click): what each answered
+// and how many windows of `label` there were after.
+struct TwoCalls {
+  std::vector<std::string> answers;
+  std::size_t windows = 0;
+};
 
-TEST(OfficialWindowNavigate, TwoCallsAtOnceBuildOneWindowAndBothAnswerNull) {
-  std::vector<std::string> answers(2);
-  std::size_t official_windows = 0;
+TwoCalls two_calls_at_once(HelperAnswer (*method)(const HelperCall&, support::Json), const support::Json& request,
+                           const std::string& label) {
+  TwoCalls outcome{.answers = std::vector<std::string>(2)};
   run_app(Data{}, [&](const shell::AppHandle& app) {
     // The main thread is busy while both calls arrive, so both find no window yet.
     shell::post_to_main([] { std::this_thread::sleep_for(300ms); });
     const HelperCall call{CallerKind::local, app, *app.state<DataStore>()};
     std::vector<std::thread> calls;
-    for (auto& answer : answers) {
+    for (auto& answer : outcome.answers) {
       calls.emplace_back([&] {
-        const auto result = navigate_official(call, support::Json{{"url", "https://localhost/apply_1.aspx"}});
+        const auto result = method(call, request);
         answer = result ? answer_text(*result) : "error " + result.error();
       });
     }
     for (auto& c : calls) c.join();
-    for (const auto& window : app.windows()) official_windows += window.label() == "official" ? 1 : 0;
+    for (const auto& window : app.windows()) outcome.windows += window.label() == label ? 1 : 0;
     for (auto& window : app.windows()) (void)window.close();
   });
-  EXPECT_EQ(answers, (std::vector<std::string>{"null", "null"}));
-  EXPECT_EQ(official_windows, 1u);
+  return outcome;
+}
+
+TEST(MembersWindow, TwoCallsAtOnceBuildOneWindowAndBothAnswerNull) {
+  const auto outcome = two_calls_at_once(open_members, support::Json::object(), "members");
+  EXPECT_EQ(outcome.answers, (std::vector<std::string>{"null", "null"}));
+  EXPECT_EQ(outcome.windows, 1u);
+}
+
+TEST(OfficialWindowNavigate, TwoCallsAtOnceBuildOneWindowAndBothAnswerNull) {
+  const auto outcome =
+      two_calls_at_once(navigate_official, support::Json{{"url", "https://localhost/apply_1.aspx"}}, "official");
+  EXPECT_EQ(outcome.answers, (std::vector<std::string>{"null", "null"}));
+  EXPECT_EQ(outcome.windows, 1u);
 }
 
 TEST(WindowHandles, RefuseASecondWindowOfALabelAndWorkOnAGoneWindow) {
