@@ -66,5 +66,6 @@ inline void free_chars(char* s) { g_free(s); }
 using ErrorPtr = GPtr<GError, free_error>;
 using CharsPtr = GPtr<char, free_chars>;
 using BytesPtr = GPtr<GBytes, g_bytes_unref>;
+using SourcePtr = GPtr<GSource, g_source_unref>;
 
 }  // namespace qv::shell

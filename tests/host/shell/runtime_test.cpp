@@ -84,6 +84,39 @@ TEST(RunOnMain, CarriesAWorkersRequestToTheMainLoopAndBack) {
   EXPECT_EQ(run_on_main([] { return 8; }), 8);
 }
 
+// Work handed over while no loop runs (before the loop starts, or after it
+// ended, as at exit) waits for the main loop: it never runs on the thread that
+// handed it over, and a caller that waits for its result keeps waiting.
+TEST(RunOnMain, WorkHandedOverWhileNoLoopRunsWaitsForTheMainLoop) {
+  ASSERT_TRUE(is_main_thread());
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::atomic<int> posted_ran = 0;  // 1 on the main thread, 2 elsewhere
+  std::thread poster([&] { post_to_main([&] { posted_ran = is_main_thread() ? 1 : 2; }); });
+  poster.join();
+  std::atomic<bool> answered = false;
+  std::atomic<bool> waited_ran_on_main = false;
+  std::thread waiter([&] {
+    run_on_main([&] { waited_ran_on_main = is_main_thread(); });
+    answered = true;
+    post_to_main([loop] { g_main_loop_quit(loop); });
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(posted_ran, 0);
+  EXPECT_FALSE(answered);
+  // Should the quit be lost, the test ends all the same.
+  const guint guard = g_timeout_add_seconds(5, [](gpointer l) {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  }, loop);
+  g_main_loop_run(loop);
+  g_source_remove(guard);
+  waiter.join();
+  g_main_loop_unref(loop);
+  EXPECT_EQ(posted_ran, 1);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(waited_ran_on_main);
+}
+
 TEST(ManagedState, KeepsTheFirstValueOfEachType) {
   ManagedState state;
   EXPECT_EQ(state.get<int>(), nullptr);
