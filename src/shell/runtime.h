@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <expected>
 #include <functional>
@@ -13,20 +14,27 @@ namespace qv::shell {
 // A pool of threads that run queued tasks in the order they came.
 class ThreadPool {
  public:
-  // `threads` workers are started at once; a pool with `grow` set adds a thread
-  // whenever a task arrives and every thread is busy, so a long blocking task
-  // never keeps another one waiting.
-  ThreadPool(unsigned threads, bool grow);
+  // `threads` threads, started at once and kept for good.
+  explicit ThreadPool(unsigned threads);
+  // Starts a thread whenever a task arrives and every thread is busy, up to
+  // `most`; beyond that, tasks wait in the queue for a thread to be free. A
+  // thread left idle for `keep_idle` ends.
+  ThreadPool(unsigned most, std::chrono::milliseconds keep_idle);
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
-  // Throws when the pool has to grow and no thread can be started; the task is
-  // then not queued.
+  // Throws when the task needs a thread, none can be started and the pool has
+  // none to run it later; the task is then not queued.
   void submit(std::function<void()> task);
 
  private:
   struct State;
   std::shared_ptr<State> state_;
 };
+
+// The most threads the blocking pool runs at once, and how long one of them
+// stays without work before it ends.
+inline constexpr unsigned blocking_pool_threads = 32;
+inline constexpr std::chrono::milliseconds blocking_pool_keep_idle{1000};
 
 // The async runtime: worker threads for command calls, and a separate pool for
 // blocking work (file and network operations that hold a store's lock). Made on
@@ -70,8 +78,10 @@ auto run_catching(F& work) -> BlockingOutcome<std::invoke_result_t<F&>> {
 
 // Runs `work` on the blocking pool, then `then` with its outcome on a worker.
 // Nothing waits for the work meanwhile: a slow download holds a thread of the
-// blocking pool, which grows, and never a worker. When no thread can be started
-// for the work, `then` gets that failure at once, on the calling thread.
+// blocking pool, never a worker. Work beyond the pool's bound waits for a
+// thread, so a piece of work must never wait for a later one. When no thread
+// can be started for the work, `then` gets that failure at once, on the calling
+// thread.
 // Either may be move-only.
 template <class F, class C>
 void spawn_blocking(F work, C then) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -36,14 +37,58 @@ TEST(BlockingPool, GivesTheResultOrTheTextOfAnEscapedException) {
 }
 
 TEST(BlockingPool, NeverLetsALongTaskHoldUpAnother) {
-  // Each task waits for the next one; a pool of fixed size would deadlock.
+  // Each task waits for the last one; a pool that did not start a thread for
+  // each, up to its bound, would deadlock.
   std::promise<void> last;
   auto done = last.get_future().share();
   std::vector<std::future<BlockingOutcome<void>>> tasks;
-  for (int i = 0; i < 20; ++i) tasks.push_back(outcome_of([done] { done.wait(); }));
+  for (unsigned i = 0; i + 1 < blocking_pool_threads; ++i) tasks.push_back(outcome_of([done] { done.wait(); }));
   auto releaser = outcome_of([&last] { last.set_value(); });
   EXPECT_TRUE(releaser.get());
   for (auto& task : tasks) EXPECT_TRUE(task.get());
+}
+
+std::size_t threads_in_process() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST(BlockingPool, RunsAtMostItsBoundAtOnceAndLetsIdleThreadsGo) {
+  outcome_of([] {}).get();  // the workers exist before the count is taken
+  std::this_thread::sleep_for(blocking_pool_keep_idle * 3);
+  const std::size_t before = threads_in_process();
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<unsigned> running = 0;
+  std::atomic<unsigned> most_running = 0;
+  std::vector<std::future<BlockingOutcome<void>>> tasks;
+  for (unsigned i = 0; i < blocking_pool_threads * 3; ++i) {
+    tasks.push_back(outcome_of([&, released] {
+      const unsigned now = ++running;
+      for (unsigned seen = most_running; now > seen && !most_running.compare_exchange_weak(seen, now);) {
+      }
+      released.wait();
+      --running;
+    }));
+  }
+  for (int i = 0; i < 500 && running < blocking_pool_threads; ++i) std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(running, blocking_pool_threads);
+  EXPECT_LE(threads_in_process(), before + blocking_pool_threads);
+  release.set_value();
+  // Those beyond the bound waited in the queue, and ran all the same.
+  for (auto& task : tasks) EXPECT_TRUE(task.get());
+  EXPECT_EQ(most_running, blocking_pool_threads);
+  bool back = false;
+  for (int i = 0; i < 100 && !back; ++i) {
+    std::this_thread::sleep_for(100ms);
+    back = threads_in_process() <= before;
+  }
+  EXPECT_TRUE(back) << threads_in_process() << " threads, " << before << " before";
 }
 
 TEST(BlockingPool, ContinuesOnAWorkerWithAContinuationThatOnlyMoves) {
