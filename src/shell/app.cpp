@@ -119,14 +119,21 @@ std::expected<void, std::string> trust_certificate(AppCore& core) {
   return {};
 }
 
+// The connection on which the application holds its name, taken while it is
+// registered: once the loop has ended it is not, and no longer tells.
+GObjectPtr<GDBusConnection> bus_of(const AppCore& core) {
+  auto* application = G_APPLICATION(core.gtk_app.get());
+  if (!g_application_get_is_registered(application)) return {};
+  return GObjectPtr<GDBusConnection>::retain(g_application_get_dbus_connection(application));
+}
+
 // Gives up the application's name on the session bus, waiting for the bus to
 // confirm it: the program started in this process's place then finds the name
 // free, and does not take itself for a second start.
-void release_bus_name(AppCore& core) {
-  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(core.gtk_app.get()));
-  if (!bus) return;
+void release_bus_name(const AppCore& core) {
+  if (!core.restart_bus) return;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      core.restart_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
       g_variant_new("(s)", core.context.identity.identifier.c_str()), G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (reply) g_variant_unref(reply);
@@ -311,6 +318,7 @@ void AppHandle::restart() const {
   auto core = core_;
   const auto close_and_quit = [core] {
     core->restart_requested = true;
+    core->restart_bus = bus_of(*core);
     for (auto& window : std::vector(core->windows)) gtk_window_destroy(window->window);
     g_application_quit(G_APPLICATION(core->gtk_app.get()));
   };

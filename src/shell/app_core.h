@@ -57,6 +57,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   // the executable's path still names the running file.
   std::expected<ProcessImage, std::string> process_image = std::unexpected(std::string("not taken"));
   bool restart_requested = false;
+  GObjectPtr<GDBusConnection> restart_bus;  // where the name is given up before the restart
   // The URLs the windows' filters refused lately, for web processes yet to start.
   std::deque<std::string> recent_refusals;
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/support/minisign_tool.h"
@@ -35,7 +36,15 @@ struct ProgramRun {
 };
 
 // Runs a program with its standard output read until it ends or time is up.
+// A GLib critical warning in it ends it: none is expected.
 ProgramRun run_program(const std::vector<std::string>& arguments, std::chrono::seconds limit) {
+  std::vector<char*> env;
+  for (char** variable = environ; *variable; ++variable) {
+    if (!std::string_view(*variable).starts_with("G_DEBUG=")) env.push_back(*variable);
+  }
+  std::string fatal_criticals = "G_DEBUG=fatal-criticals";
+  env.push_back(fatal_criticals.data());
+  env.push_back(nullptr);
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -45,7 +54,7 @@ ProgramRun run_program(const std::vector<std::string>& arguments, std::chrono::s
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ProgramRun run;
