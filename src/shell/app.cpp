@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "shell/app_core.h"
@@ -81,26 +82,41 @@ void on_activate(GApplication*, gpointer data) {
   }
 }
 
+// Handlers on objects that may outlive the application (the process-wide web
+// context, its automation sessions) reach it through a weak handle, which goes
+// with the handler.
+using WeakCore = std::weak_ptr<AppCore>;
+
+gulong connect_to_core(gpointer object, const char* signal, GCallback callback, AppCore& core) {
+  return g_signal_connect_data(
+      object, signal, callback, new WeakCore(core.weak_from_this()),
+      [](gpointer data, GClosure*) { delete static_cast<WeakCore*>(data); }, GConnectFlags{});
+}
+
+std::shared_ptr<AppCore> core_of(gpointer data) { return static_cast<WeakCore*>(data)->lock(); }
+
 // A WebDriver session drives the application's own windows: the first
 // browsing context it asks for is the first declared window.
 GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-  auto& core = *static_cast<AppCore*>(data);
-  if (core.context.windows.empty()) return nullptr;
-  auto window = core.find(core.context.windows.front().label);
+  auto core = core_of(data);
+  if (!core || core->context.windows.empty()) return nullptr;
+  auto window = core->find(core->context.windows.front().label);
   return window ? GTK_WIDGET(window->view.get()) : nullptr;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  auto& core = *static_cast<AppCore*>(data);
+  auto core = core_of(data);
+  if (!core) return;
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, core.context.identity.product_name.c_str());
-  if (auto version = parse_semantic_version(core.context.identity.version)) {
+  webkit_application_info_set_name(info, core->context.identity.product_name.c_str());
+  if (auto version = parse_semantic_version(core->context.identity.version)) {
     webkit_application_info_set_version(info, static_cast<guint64>(version->major),
                                         static_cast<guint64>(version->minor), static_cast<guint64>(version->patch));
   }
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+  // The session belongs to the context and ends with the WebDriver's session.
+  connect_to_core(session, "create-web-view", G_CALLBACK(on_automation_create_view), *core);
 }
 
 std::expected<void, std::string> trust_certificate(AppCore& core) {
@@ -230,7 +246,9 @@ std::expected<App, std::string> Builder::build(Context context) {
   core->process_image = current_process_image();
 
   g_set_prgname(core->context.identity.identifier.c_str());
-  g_set_application_name(core->context.identity.product_name.c_str());
+  // GLib takes the name once per process; a later application keeps the first.
+  static std::once_flag named;
+  std::call_once(named, [&] { g_set_application_name(core->context.identity.product_name.c_str()); });
   // One running copy per session: a second start hands its activation to the
   // first over the session bus and ends. A WebDriver session starts the copy it
   // drives itself, so under automation each copy stands alone.
@@ -240,7 +258,9 @@ std::expected<App, std::string> Builder::build(Context context) {
   core->web_context = webkit_web_context_get_default();
   if (core->automation) {
     webkit_web_context_set_automation_allowed(core->web_context, TRUE);
-    g_signal_connect(core->web_context, "automation-started", G_CALLBACK(on_automation_started), core.get());
+    core->automation_started = SignalConnection(
+        core->web_context,
+        connect_to_core(core->web_context, "automation-started", G_CALLBACK(on_automation_started), *core));
     core->network_session = webkit_web_context_get_network_session_for_automation(core->web_context);
   } else {
     core->network_session = webkit_network_session_get_default();

@@ -61,6 +61,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   // The URLs the windows' filters refused lately, for web processes yet to start.
   std::deque<std::string> recent_refusals;
 
+  // Last, so that it goes first: the context outlives the application.
+  SignalConnection automation_started;
+
   std::shared_ptr<WindowCore> find(std::string_view label) const;
   std::shared_ptr<WindowCore> find(WebKitWebView* view) const;
   std::expected<std::shared_ptr<WindowCore>, std::string> build_window(WindowSpec spec);

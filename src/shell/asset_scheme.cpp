@@ -2,6 +2,10 @@
 // the content security policy, for the application's own local windows only.
 #include <libsoup/soup.h>
 
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #include "shell/app_core.h"
 #include "quorvel/settings.h"
 
@@ -29,15 +33,31 @@ bool from_local_window(const AppCore& core, WebKitURISchemeRequest* request) {
 }
 
 // A scheme is registered on the web context once per process; it serves the
-// application built last.
-const AppCore* serving = nullptr;
+// application built last, while that application lasts.
+struct Serving {
+  std::mutex mutex;
+  std::weak_ptr<const AppCore> core;
+  bool registered = false;
+};
+
+Serving& serving() {
+  static Serving* state = new Serving;  // the web context is never freed either
+  return *state;
+}
+
+std::shared_ptr<const AppCore> serving_core() {
+  auto& state = serving();
+  std::lock_guard lock(state.mutex);
+  return state.core.lock();
+}
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-  if (!serving) {
+  const auto served = serving_core();
+  if (!served) {
     fail(request, G_IO_ERROR_NOT_FOUND, "not found");
     return;
   }
-  const auto& core = *serving;
+  const auto& core = *served;
   auto url = support::parse_url(webkit_uri_scheme_request_get_uri(request));
   if (!url || !is_local_page_url(*url)) {
     fail(request, G_IO_ERROR_NOT_FOUND, "not found");
@@ -73,9 +93,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 void register_asset_scheme(AppCore& core) {
-  const bool first = serving == nullptr;
-  serving = &core;
-  if (!first) return;
+  auto& state = serving();
+  {
+    std::lock_guard lock(state.mutex);
+    state.core = core.weak_from_this();
+    if (std::exchange(state.registered, true)) return;
+  }
   const std::string scheme(settings::local_scheme);
   webkit_web_context_register_uri_scheme(core.web_context, scheme.c_str(), on_scheme_request, nullptr, nullptr);
   // A secure context, as the pages' Web Crypto calls need.

@@ -37,6 +37,38 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
+// One signal handler on an object that may outlive whoever connected it (a
+// process-wide object such as the default web context): disconnected when this
+// goes, so that the handler never runs for an owner that is gone.
+class SignalConnection {
+ public:
+  SignalConnection() = default;
+  SignalConnection(gpointer object, gulong id) : object_(GObjectPtr<GObject>::retain(G_OBJECT(object))), id_(id) {}
+  SignalConnection(const SignalConnection&) = delete;
+  SignalConnection& operator=(const SignalConnection&) = delete;
+  SignalConnection(SignalConnection&& other) noexcept
+      : object_(std::move(other.object_)), id_(std::exchange(other.id_, 0)) {}
+  SignalConnection& operator=(SignalConnection&& other) noexcept {
+    disconnect();
+    object_ = std::move(other.object_);
+    id_ = std::exchange(other.id_, 0);
+    return *this;
+  }
+  ~SignalConnection() { disconnect(); }
+
+  void disconnect() {
+    if (object_ && id_ != 0 && g_signal_handler_is_connected(object_.get(), id_)) {
+      g_signal_handler_disconnect(object_.get(), id_);
+    }
+    id_ = 0;
+    object_ = {};
+  }
+
+ private:
+  GObjectPtr<GObject> object_;
+  gulong id_ = 0;
+};
+
 // The same for the boxed and plain GLib types that have their own unref.
 template <class T, void (*Unref)(T*)>
 class GPtr {

@@ -1,0 +1,123 @@
+// Two applications built one after the other in one process, each with a real
+// window: the second serves its own pages, and nothing the first left on the
+// process-wide web context runs for it once it is gone (under the sanitizers a
+// handler of the first reading its freed state fails the test).
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "server/test_server.h"
+#include "shell/app.h"
+#include "shell/app_core.h"
+#include "shell/main_thread.h"
+
+namespace qv::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string pack(const std::string& raw) {
+  std::string out(BrotliEncoderMaxCompressedSize(raw.size()) + 16, '\0');
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
+                                    reinterpret_cast<const uint8_t*>(raw.data()), &size,
+                                    reinterpret_cast<uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
+
+const std::string first_page = "<!doctype html><title>first app</title>";
+const std::string second_page = "<!doctype html><title>second app</title>";
+const std::string packed_first = pack(first_page);
+const std::string packed_second = pack(second_page);
+const std::array<support::EmbeddedAsset, 1> first_assets{{{"/pages/a.html", packed_first, first_page.size()}}};
+const std::array<support::EmbeddedAsset, 1> second_assets{{{"/pages/a.html", packed_second, second_page.size()}}};
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+  for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+std::string title_of(const Window& window) {
+  return run_on_main([&] {
+    const char* title = webkit_web_view_get_title(window.core()->view.get());
+    return std::string(title ? title : "");
+  });
+}
+
+Context context_with(std::span<const support::EmbeddedAsset> assets, std::string identifier) {
+  Context context;
+  context.identity = {.product_name = "lifetime test", .version = "1.0.0", .identifier = std::move(identifier)};
+  WindowConfig window;
+  window.label = "main";
+  window.url = "pages/a.html";
+  window.title = "main";
+  window.width = 400;
+  window.height = 300;
+  context.windows.push_back(window);
+  context.assets = AssetProvider(assets, {}, {}, {"default-src 'self'"});
+  context.access_list.allowed.push_back(AccessRule{"none", CallContext{.local = true}, {"main"}});
+  return context;
+}
+
+// Builds and runs one application; `scenario` runs on a worker while the loop
+// runs here, and the application is gone when this returns.
+void run_app(Context context, const std::function<void(const AppHandle&)>& scenario) {
+  Builder builder;
+  builder.trust_certificate_for_host(std::string(QV_TEST_PKI_DIR) + "/localhost.pem", "localhost");
+  std::thread worker;
+  builder.setup([&](const AppHandle& app) -> std::expected<void, std::string> {
+    g_application_hold(G_APPLICATION(app.core()->gtk_app.get()));
+    worker = std::thread([&, app] {
+      scenario(app);
+      for (auto& window : app.windows()) (void)window.close();
+      post_to_main([app] { g_application_release(G_APPLICATION(app.core()->gtk_app.get())); });
+    });
+    return {};
+  });
+  {
+    auto app = builder.build(std::move(context));
+    ASSERT_TRUE(app) << app.error();
+    app->run();
+  }
+  worker.join();
+}
+
+TEST(AppLifetime, ASecondAppInOneProcessServesItsOwnPagesAndNoHandlerOfTheFirstRuns) {
+  testing::TestServer server{{.source_dir = QV_SOURCE_DIR,
+                              .cert = std::string(QV_TEST_PKI_DIR) + "/localhost.pem",
+                              .key = std::string(QV_TEST_PKI_DIR) + "/localhost.key"}};
+  ASSERT_TRUE(server.running()) << server.error();
+  server.route("/other", {{"headers", {{"content-type", "text/html"}}}, {"body", "<title>other site</title>"}});
+
+  std::vector<std::string> titles;
+  // Each app leaves its page for another site and back: each move may start a
+  // web process, which the context's handlers are asked to set up.
+  const auto visit = [&](const AppHandle& app) {
+    auto window = app.get_window("main");
+    ASSERT_TRUE(window);
+    wait_until([&] { return title_of(*window).ends_with(" app"); });
+    titles.push_back(title_of(*window));
+    (void)window->navigate(server.url("/other"));
+    wait_until([&] { return title_of(*window) == "other site"; });
+    titles.push_back(title_of(*window));
+    (void)window->navigate("pages/a.html");
+    wait_until([&] { return title_of(*window).ends_with(" app"); });
+    titles.push_back(title_of(*window));
+  };
+  run_app(context_with(first_assets, "org.quorvel.lifetimetest.first"), visit);
+  run_app(context_with(second_assets, "org.quorvel.lifetimetest.second"), visit);
+  EXPECT_EQ(titles, (std::vector<std::string>{"first app", "other site", "first app", "second app", "other site",
+                                              "second app"}));
+}
+
+}  // namespace
+}  // namespace qv::shell
