@@ -49,7 +49,8 @@ std::string exec_process_image(const ProcessImage& image) {
   pthread_sigmask(SIG_SETMASK, &none, nullptr);
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execv(image.executable.c_str(), argv.data());
-  return std::string("cannot start ") + image.executable + ": " + std::strerror(errno);
+  const int error = errno;
+  return std::string("cannot start ") + image.executable + ": " + std::strerror(error);
 }
 
 }  // namespace qv::shell

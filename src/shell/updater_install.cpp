@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "shell/updater.h"
@@ -27,7 +28,10 @@ namespace fs = std::filesystem;
 // an earlier process.
 const fs::file_time_type program_started = fs::file_time_type::clock::now();
 
-std::string system_error(const std::string& what) { return "updater: " + what + ": " + std::strerror(errno); }
+// `error` is the errno of the failed call, taken right after it.
+std::string system_error(const std::string& what, int error) {
+  return "updater: " + what + ": " + std::strerror(error);
+}
 
 // The name of a download's file: "." + the executable's name + ".update-" and
 // the six letters or digits that mkostemp puts in place of "XXXXXX".
@@ -62,13 +66,14 @@ class OpenDownloads {
   }
 
   // Creates the file from `path` (its "XXXXXX" filled in) and lists it; -1
-  // once the process is ending.
-  int create(std::string& path) {
+  // and the errno once the process is ending or the file cannot be made.
+  std::pair<int, int> create(std::string& path) {
     std::lock_guard lock(mutex_);
-    if (ending_) return -1;
+    if (ending_) return {-1, ECANCELED};
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0) paths_.insert(path);
-    return fd;
+    if (fd < 0) return {-1, errno};
+    paths_.insert(path);
+    return {fd, 0};
   }
   void forget(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -97,7 +102,7 @@ class TemporaryFile {
     directory_ = slash == 0 ? std::string("/") : executable.substr(0, slash);
     path_ = executable.substr(0, slash + 1) + "." + executable.substr(slash + 1) + std::string(download_infix) +
             std::string(download_suffix_length, 'X');
-    fd_ = OpenDownloads::get().create(path_);
+    std::tie(fd_, error_) = OpenDownloads::get().create(path_);
     if (fd_ < 0) path_.clear();
   }
   TemporaryFile(const TemporaryFile&) = delete;
@@ -111,12 +116,14 @@ class TemporaryFile {
   }
 
   int fd() const { return fd_; }
+  int error() const { return error_; }  // why it could not be made
   const std::string& path() const { return path_; }
   const std::string& directory() const { return directory_; }
 
-  bool close() {
+  // 0, or the errno of the close.
+  int close() {
     const int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0;
+    return ::close(fd) == 0 ? 0 : errno;
   }
   // It now is the executable: nothing to remove.
   void keep() {
@@ -128,17 +135,25 @@ class TemporaryFile {
   std::string directory_;
   std::string path_;
   int fd_ = -1;
+  int error_ = 0;
 };
 
-bool write_all(int fd, std::string_view bytes) {
+// 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return 0;
 }
+
+// 0, or the errno of the call that gave `result` when it failed; called at once.
+int error_of(int result) { return result == 0 ? 0 : errno; }
 
 // The rename is on the disk once the folder is.
 void sync_directory(const std::string& directory) {
@@ -170,13 +185,15 @@ std::expected<void, std::string> Updater::download_and_install(const AppUpdate& 
   if (address->scheme != "https") return std::unexpected("updater: the download address is not https");
 
   struct stat installed{};
-  if (::stat(executable_.c_str(), &installed) != 0) return std::unexpected(system_error("cannot read " + executable_));
+  if (const int error = error_of(::stat(executable_.c_str(), &installed))) {
+    return std::unexpected(system_error("cannot read " + executable_, error));
+  }
   TemporaryFile file(executable_);
-  if (file.fd() < 0) return std::unexpected(system_error("cannot create a file beside " + executable_));
+  if (file.fd() < 0) return std::unexpected(system_error("cannot create a file beside " + executable_, file.error()));
 
   minisign::Prehash hash;
   std::size_t received = 0;
-  bool write_failed = false;
+  int write_error = 0;  // the transfer goes on to its end after it: taken at once
   support::HttpsRequest request;
   request.url = address->href;
   // One byte past the cap tells a download that fits from one that was cut.
@@ -188,14 +205,12 @@ std::expected<void, std::string> Updater::download_and_install(const AppUpdate& 
     received += piece.size();
     if (received > download_cap_) return true;  // the transfer ends here anyway
     hash.update(piece);
-    if (!write_all(file.fd(), piece)) {
-      write_failed = true;
-      return false;
-    }
+    write_error = write_all(file.fd(), piece);
+    if (write_error != 0) return false;
     return true;
   };
   const auto response = support::https_get(request);
-  if (write_failed) return std::unexpected(system_error("cannot write " + file.path()));
+  if (write_error != 0) return std::unexpected(system_error("cannot write " + file.path(), write_error));
   if (!response) {
     return std::unexpected(response.error() == support::HttpsFailure::body ? "updater: the download broke off"
                                                                             : "updater: the download failed");
@@ -208,14 +223,18 @@ std::expected<void, std::string> Updater::download_and_install(const AppUpdate& 
   if (auto verified = minisign::verify_digest(*signature, key_, hash.finish()); !verified) {
     return std::unexpected("updater: " + verified.error());
   }
-  if (::fsync(file.fd()) != 0) return std::unexpected(system_error("cannot sync " + file.path()));
+  if (const int error = error_of(::fsync(file.fd()))) {
+    return std::unexpected(system_error("cannot sync " + file.path(), error));
+  }
   // The permissions the program has now, and at least its owner may run it;
   // set-user-ID and the like are not carried over to a downloaded file.
   const mode_t mode = (installed.st_mode & 0777) | S_IRUSR | S_IXUSR;
-  if (::fchmod(file.fd(), mode) != 0) return std::unexpected(system_error("cannot make " + file.path() + " executable"));
-  if (!file.close()) return std::unexpected(system_error("cannot close " + file.path()));
-  if (::rename(file.path().c_str(), executable_.c_str()) != 0) {
-    return std::unexpected(system_error("cannot replace " + executable_));
+  if (const int error = error_of(::fchmod(file.fd(), mode))) {
+    return std::unexpected(system_error("cannot make " + file.path() + " executable", error));
+  }
+  if (const int error = file.close()) return std::unexpected(system_error("cannot close " + file.path(), error));
+  if (const int error = error_of(::rename(file.path().c_str(), executable_.c_str()))) {
+    return std::unexpected(system_error("cannot replace " + executable_, error));
   }
   file.keep();
   sync_directory(file.directory());

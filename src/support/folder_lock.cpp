@@ -12,7 +12,10 @@ namespace qv::support {
 
 std::expected<FolderLock, FolderLockError> FolderLock::take(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(FolderLockError{false, folder.string() + ": " + std::strerror(errno)});
+  if (fd < 0) {
+    const int error = errno;
+    return std::unexpected(FolderLockError{false, folder.string() + ": " + std::strerror(error)});
+  }
   // flock, not fcntl: its lock belongs to this open folder, so a second take in
   // the same process is refused like one from another process.
   int result;

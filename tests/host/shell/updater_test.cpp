@@ -5,8 +5,11 @@
 #include "shell/updater.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -365,6 +368,33 @@ TEST_F(AppUpdater, InstallsOnlyADownloadItsSignatureSpeaksFor) {
       EXPECT_EQ(output_of(executable()), "installed\n") << c.name;
     }
   }
+}
+
+// The transfer goes on after a write fails, so the reason must be taken from
+// the write itself, not read later.
+TEST_F(AppUpdater, AWriteThatFailsIsReportedWithTheSystemsReason) {
+  const auto update = stage("update", update_program + std::string(64 * 1024, '#'));
+  ASSERT_TRUE(server_->route("/velstane/app", {{"body", {{"file", update.string()}}}}));
+  const AppUpdate offered{.version = "0.4.0", .notes = std::nullopt, .url = server_->url("/velstane/app"),
+                          .signature = minisign_sign(key_, update, "version:0.4.0")};
+  ASSERT_FALSE(offered.signature.empty());
+  auto made = updater();
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+  rlimit small = before;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto installed = made.download_and_install(offered);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().starts_with("updater: cannot write " + (install_ / ".velstane.update-").string()))
+      << installed.error();
+  EXPECT_TRUE(installed.error().ends_with(": " + std::string(std::strerror(EFBIG)))) << installed.error();
+  EXPECT_EQ(read_file(executable()), installed_program);
+  EXPECT_EQ(names_in(install_), std::vector<std::string>{"velstane"});
 }
 
 TEST_F(AppUpdater, ReplacesTheFileALinkPointsToAndKeepsTheLink) {
