@@ -171,6 +171,11 @@ std::shared_ptr<WindowCore> AppCore::find(WebKitWebView* view) const {
   return nullptr;
 }
 
+std::shared_ptr<WindowCore> AppCore::window_of(const WindowCore& core) const {
+  auto window = find(core.label);
+  return window.get() == &core ? window : nullptr;
+}
+
 void AppCore::emit(const std::shared_ptr<WindowCore>& window, WindowEventKind kind) {
   const Window handle(window);
   const WindowEvent event{kind};

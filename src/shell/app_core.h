@@ -66,11 +66,18 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
   std::shared_ptr<WindowCore> find(std::string_view label) const;
   std::shared_ptr<WindowCore> find(WebKitWebView* view) const;
+  // `core` while it is one of the application's windows; null once it is gone
+  // (another window may carry its label by then).
+  std::shared_ptr<WindowCore> window_of(const WindowCore& core) const;
   std::expected<std::shared_ptr<WindowCore>, std::string> build_window(WindowSpec spec);
   void emit(const std::shared_ptr<WindowCore>& window, WindowEventKind kind);
   // Labels of the windows whose capabilities name the local context.
   bool is_local_window(std::string_view label) const;
 };
+
+// The answer to a page call from a web view that belongs to no window of the
+// application (its window gone while the call was on its way).
+inline constexpr std::string_view not_a_window_message = "current webview is not a WebviewWindow";
 
 // Makes a page URL of a window spec absolute: asset paths go under the
 // local-page scheme on "localhost".

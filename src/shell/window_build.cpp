@@ -155,9 +155,9 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto& raw = *static_cast<WindowCore*>(data);
   InvokeReply answer(std::make_shared<InvokeReply::Channel>(reply, jsc_value_get_context(value)));
   auto app = raw.app.lock();
-  std::shared_ptr<WindowCore> self = app ? app->find(raw.label) : nullptr;
-  if (!self || self.get() != &raw) {
-    answer.reject("the calling window is gone");
+  auto self = app ? app->window_of(raw) : nullptr;
+  if (!self) {
+    answer.reject(std::string(not_a_window_message));
     return TRUE;
   }
   auto message = support::parse_json(text_of(value));

@@ -119,5 +119,32 @@ TEST(AppLifetime, ASecondAppInOneProcessServesItsOwnPagesAndNoHandlerOfTheFirstR
                                               "second app"}));
 }
 
+// A call that arrives from a web view once its window is no longer one of the
+// application's (as when the window goes while the call is on its way).
+TEST(AppLifetime, APageCallFromAWebViewOfNoWindowIsRefused) {
+  std::string answer;
+  run_app(context_with(first_assets, "org.quorvel.lifetimetest.gone"), [&](const AppHandle& app) {
+    auto window = app.get_window("main");
+    ASSERT_TRUE(window);
+    wait_until([&] { return title_of(*window) == "first app"; });
+    const auto core = window->core();
+    run_on_main([&] { std::erase(app.core()->windows, core); });
+    (void)run_on_main([&] {
+      webkit_web_view_evaluate_javascript(
+          core->view.get(),
+          "shellPageApi.invokeBridge('helper', {request: {}}).then(() => { document.title = 'answered'; },"
+          "  (e) => { document.title = 'refused: ' + (e && e.message || e); })",
+          -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      return 0;
+    });
+    wait_until([&] { return title_of(*window).starts_with("refused") || title_of(*window) == "answered"; });
+    answer = title_of(*window);
+    run_on_main([&] {
+      app.core()->windows.push_back(core);  // back, so that it closes as usual
+    });
+  });
+  EXPECT_EQ(answer, "refused: current webview is not a WebviewWindow");
+}
+
 }  // namespace
 }  // namespace qv::shell
