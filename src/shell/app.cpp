@@ -107,31 +107,29 @@ GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto core = core_of(data);
   if (!core) return;
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, core->context.identity.product_name.c_str());
+  const GPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), core->context.identity.product_name.c_str());
   if (auto version = parse_semantic_version(core->context.identity.version)) {
-    webkit_application_info_set_version(info, static_cast<guint64>(version->major),
+    webkit_application_info_set_version(info.get(), static_cast<guint64>(version->major),
                                         static_cast<guint64>(version->minor), static_cast<guint64>(version->patch));
   }
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   // The session belongs to the context and ends with the WebDriver's session.
   connect_to_core(session, "create-web-view", G_CALLBACK(on_automation_create_view), *core);
 }
 
 std::expected<void, std::string> trust_certificate(AppCore& core) {
   if (core.trusted_certificate.empty()) return {};
-  GError* error = nullptr;
-  GTlsCertificate* certificate = g_tls_certificate_new_from_file(core.trusted_certificate.c_str(), &error);
+  ErrorPtr error;
+  const auto certificate = GObjectPtr<GTlsCertificate>::adopt(
+      g_tls_certificate_new_from_file(core.trusted_certificate.c_str(), error.out()));
   if (!certificate) {
-    std::string message = "cannot read " + core.trusted_certificate + ": " + (error ? error->message : "");
-    if (error) g_error_free(error);
-    return std::unexpected(message);
+    return std::unexpected("cannot read " + core.trusted_certificate + ": " + (error ? error->message : ""));
   }
   // An exception for this one certificate on this one host; every other host
   // keeps the strict checks.
-  webkit_network_session_allow_tls_certificate_for_host(core.network_session, certificate, core.trusted_host.c_str());
-  g_object_unref(certificate);
+  webkit_network_session_allow_tls_certificate_for_host(core.network_session, certificate.get(),
+                                                        core.trusted_host.c_str());
   return {};
 }
 
@@ -148,11 +146,10 @@ GObjectPtr<GDBusConnection> bus_of(const AppCore& core) {
 // free, and does not take itself for a second start.
 void release_bus_name(const AppCore& core) {
   if (!core.restart_bus) return;
-  GVariant* reply = g_dbus_connection_call_sync(
+  const VariantPtr reply(g_dbus_connection_call_sync(
       core.restart_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
       g_variant_new("(s)", core.context.identity.identifier.c_str()), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (reply) g_variant_unref(reply);
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
 }
 
 }  // namespace

@@ -14,12 +14,10 @@ namespace qv::shell {
 namespace {
 
 bool holds(const std::filesystem::path& file, std::string_view bytes) {
-  gchar* contents = nullptr;
+  CharsPtr contents;
   gsize length = 0;
-  if (!g_file_get_contents(file.c_str(), &contents, &length, nullptr)) return false;
-  const bool same = std::string_view(contents, length) == bytes;
-  g_free(contents);
-  return same;
+  if (!g_file_get_contents(file.c_str(), contents.out(), &length, nullptr)) return false;
+  return std::string_view(contents.get(), length) == bytes;
 }
 
 }  // namespace

@@ -37,6 +37,30 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
+// The same, copyable, for a boxed type counted by its own ref and unref.
+template <class T, T* (*Ref)(T*), void (*Unref)(T*)>
+class RefPtr {
+ public:
+  RefPtr() = default;
+  static RefPtr adopt(T* value) { return RefPtr(value); }
+  static RefPtr retain(T* value) { return RefPtr(value ? Ref(value) : nullptr); }
+  RefPtr(const RefPtr& other) : value_(other.value_ ? Ref(other.value_) : nullptr) {}
+  RefPtr(RefPtr&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+  RefPtr& operator=(RefPtr other) noexcept {
+    std::swap(value_, other.value_);
+    return *this;
+  }
+  ~RefPtr() {
+    if (value_) Unref(value_);
+  }
+  T* get() const { return value_; }
+  explicit operator bool() const { return value_ != nullptr; }
+
+ private:
+  explicit RefPtr(T* value) : value_(value) {}
+  T* value_ = nullptr;
+};
+
 // One signal handler on an object that may outlive whoever connected it (a
 // process-wide object such as the default web context): disconnected when this
 // goes, so that the handler never runs for an owner that is gone.
@@ -86,7 +110,14 @@ class GPtr {
     if (value_) Unref(value_);
   }
   T* get() const { return value_; }
+  T* operator->() const { return value_; }
   T* release() { return std::exchange(value_, nullptr); }
+  // Where a call that gives a new value through a pointer puts it (a GError**,
+  // a gchar** of contents); what this held goes first.
+  T** out() {
+    if (value_) Unref(std::exchange(value_, nullptr));
+    return &value_;
+  }
   explicit operator bool() const { return value_ != nullptr; }
 
  private:
@@ -99,5 +130,6 @@ using ErrorPtr = GPtr<GError, free_error>;
 using CharsPtr = GPtr<char, free_chars>;
 using BytesPtr = GPtr<GBytes, g_bytes_unref>;
 using SourcePtr = GPtr<GSource, g_source_unref>;
+using VariantPtr = GPtr<GVariant, g_variant_unref>;
 
 }  // namespace qv::shell

@@ -10,36 +10,27 @@
 namespace qv::shell {
 
 InvokeReply::Channel::Channel(WebKitScriptMessageReply* reply_, JSCContext* context_)
-    : reply(webkit_script_message_reply_ref(reply_)), context(JSC_CONTEXT(g_object_ref(context_))) {}
+    : reply(decltype(reply)::retain(reply_)), context(GObjectPtr<JSCContext>::retain(context_)) {}
 
 InvokeReply::Channel::~Channel() {
   // The last owner may be a worker; WebKit objects are released on the main thread.
-  auto* r = reply;
-  auto* c = context;
-  post_to_main([r, c] {
-    webkit_script_message_reply_unref(r);
-    g_object_unref(c);
-  });
+  if (!is_main_thread()) post_to_main([reply = std::move(reply), context = std::move(context)] {});
 }
 
 void InvokeReply::Channel::settle(bool ok, std::string text) {
   if (answered.exchange(true)) return;
-  auto* r = webkit_script_message_reply_ref(reply);
-  auto* c = JSC_CONTEXT(g_object_ref(context));
-  auto send = [r, c, ok, text = std::move(text)]() mutable {
+  auto send = [reply = reply, context = context, ok, text = std::move(text)]() mutable {
     if (ok) {
       // Made from the text's bytes and length: no pass looks for its end, and
       // an ASCII text is copied without being converted.
       auto* held = new std::string(std::move(text));
       const BytesPtr bytes(g_bytes_new_with_free_func(
           held->data(), held->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, held));
-      const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(c, bytes.get()));
-      webkit_script_message_reply_return_value(r, value.get());
+      const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
+      webkit_script_message_reply_return_value(reply.get(), value.get());
     } else {
-      webkit_script_message_reply_return_error_message(r, text.c_str());
+      webkit_script_message_reply_return_error_message(reply.get(), text.c_str());
     }
-    webkit_script_message_reply_unref(r);
-    g_object_unref(c);
   };
   if (is_main_thread()) {
     send();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "shell/gobject.h"
 #include "shell/invoke.h"
 
 namespace qv::shell {
@@ -20,8 +21,9 @@ struct InvokeReply::Channel {
   void settle(bool ok, std::string text);
 
   std::atomic<bool> answered{false};
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  // Let go on the main thread only; counting them is safe anywhere.
+  RefPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref, webkit_script_message_reply_unref> reply;
+  GObjectPtr<JSCContext> context;
 };
 
 }  // namespace qv::shell
