@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "catalog_updates/catalog_document.h"
+#include "tally.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)qv::catalog_updates::verify_catalog_update(std::string_view(reinterpret_cast<const char*>(data), size));
+  qv::fuzz::tally_outcome(
+      qv::catalog_updates::verify_catalog_update(std::string_view(reinterpret_cast<const char*>(data), size)));
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "flow_updates/flow_document.h"
 #include "fuzz_check.h"
 #include "support/json.h"
+#include "tally.h"
 #include "test_signing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto envelope = support::parse_json(fuzz::test_signer().envelope_text(content));
   fuzz::require(envelope.has_value(), "a signed envelope is JSON");
   const auto flow = flow_updates::verify_flow_update(*envelope);
+  fuzz::tally_outcome(flow);
 
   const auto reference = support::parse_json(content);
   const bool refused_as_unreadable = !flow && flow.error() == "流程內容格式錯誤";

@@ -11,15 +11,19 @@
 #include "fuzz_check.h"
 #include "support/json.h"
 #include "support/json/measure.h"
+#include "tally.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qv;
   const auto envelope = support::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!envelope) return 0;
+  if (!envelope) {
+    fuzz::tally({"(not JSON: no envelope to check)"});
+    return 0;
+  }
   // The size limit is applied to a measure of the compact form, never written
   // out; the measure must be that form's length exactly.
   fuzz::require(support::measure_compact_json(*envelope).bytes == support::to_compact_json(*envelope).size(),
                 "the compact measure equals the length of the compact text");
-  (void)flow_updates::verify_flow_update(*envelope);
+  fuzz::tally_outcome(flow_updates::verify_flow_update(*envelope));
   return 0;
 }

@@ -76,6 +76,31 @@ const catalogTexts = [
   JSON.stringify(catalog(1, [{ ...one, extra: true }])),
   JSON.stringify({ ...catalog(1, [one]), kind: 'flow' }),
   JSON.stringify(catalog(0, [one])),
+  // The route count: none, one past the most (the count is checked before
+  // any template), and routes that are no array.
+  JSON.stringify(catalog(1, [])),
+  JSON.stringify(catalog(1, new Array(201).fill(0))),
+  JSON.stringify({ ...catalog(1, [one]), routes: { 0: one } }),
+  // Each day's spots: a day that is no object, none, 51, and spots that are
+  // no text, blank (U+3000) or longer than 300 bytes.
+  JSON.stringify(catalog(1, [{ ...one, numOfDays: 1, plan: [5] }])),
+  JSON.stringify(catalog(1, [{ ...one, numOfDays: 1, plan: [{ spots: [] }] }])),
+  JSON.stringify(catalog(1, [{ ...one, numOfDays: 1, plan: [{ spots: new Array(51).fill('山屋') }] }])),
+  JSON.stringify(catalog(1, [{ ...one, numOfDays: 2, plan: [{ spots: ['a'] }, { spots: ['b', 7] }] }])),
+  JSON.stringify(catalog(1, [{ ...one, numOfDays: 1, plan: [{ spots: ['\u3000'] }] }])),
+  JSON.stringify(catalog(1, [{ ...one, numOfDays: 1, plan: [{ notes: 1 }] }])),
+  JSON.stringify(catalog(1, [{ ...one, numOfDays: 1, plan: [{ spots: ['玉'.repeat(101)] }] }])),
+  // The texts of a route: destination and notice too long or no text.
+  JSON.stringify(catalog(1, [{ ...one, destination: 'x'.repeat(1001) }])),
+  JSON.stringify(catalog(1, [{ ...one, notice: 5 }])),
+  JSON.stringify(catalog(1, [{ ...one, destination: '', notice: '玉'.repeat(333) }])),
+  // The fields of a route and its day count.
+  JSON.stringify(catalog(1, [{ ...one, id: '\u3000' }])),
+  JSON.stringify(catalog(1, [{ ...one, label: '玉'.repeat(101) }])),
+  JSON.stringify(catalog(1, [5])),
+  JSON.stringify(catalog(1, [{ ...one, numOfDays: 31 }])),
+  JSON.stringify(catalog(1, [{ ...one, numOfDays: '2' }])),
+  JSON.stringify(catalog(1, [{ ...one, org: ` ${one.org}` }])),
 ];
 
 const urlCases = JSON.parse(fs.readFileSync(path.join(ROOT, 'tests', 'host', 'support', 'url-cases.json'), 'utf8'));
@@ -99,46 +124,85 @@ write('catalog_envelope_fuzz', signAll([
   ...breaks.map((kind) => ({ content: catalogTexts[1], breaks: [kind] })),
 ]));
 
-// Helper requests: one byte of run state (see helper_dispatch_fuzz.cpp), then
-// the request. Every method with the members it reads, and the official
-// window's writes to the record of an active run.
-const OFFICIAL = 1;
+// Helper calls: one byte of run state (see helper_dispatch_fuzz.cpp), then a
+// list of calls, each [window label, page URL, argument object]. Every method
+// with the members it reads, from the windows and pages that may call it and
+// from those that may not, and the sequences that only several calls reach: a
+// run stopped while its flow check runs, and writes over a record that a local
+// page wrote itself.
 const RESERVED = 2;
+const INSTALLING = 4;
 const ACTIVE = 8;
 const ENDED = 16;
+const MAIN = ['main', 'velstane://localhost/pages/popup.html'];
+const MEMBERS = ['members', 'http://velstane.localhost:8080/pages/members.html'];
+const OFFICIAL = ['official', 'https://localhost/apply_1.aspx'];
+const local = (request) => [...MAIN, { request }];
+const official = (request) => [...OFFICIAL, { request }];
 const record = { active: true, application: { org: 'o', members: [1] }, error: null, runId: 'r1', stage: 'route', tabId: 1 };
-const requests = [
-  [0, { method: 'get', area: 'local' }],
-  [0, { method: 'get', area: 'local', keys: ['n', 1, null, 'z'] }],
-  [0, { method: 'get', area: 'session', keys: 'x' }],
-  [0, { method: 'set', area: 'local', values: { selectedMemberData: { members: [{ name: '王' }] }, n: null } }],
-  [0, { method: 'set', area: 'session', values: { rozadoFormFiller: record } }],
-  [0, { method: 'remove', area: 'local', key: 'n' }],
-  [0, { method: 'clear', area: 'local' }],
-  [0, { method: 'clear', area: 'session' }],
-  [0, { method: 'create' }],
-  [RESERVED, { method: 'create' }],
-  [0, { method: 'navigate', url: 'https://elsewhere.example/apply_1.aspx' }],
-  [0, { method: 'close' }],
-  [0, { method: 'reload' }],
-  [0, { method: 'external', url: 'http://quorvel.example/velstane' }],
-  [0, { method: 'routesGet' }],
-  [0, { method: 'catalogStatus' }],
-  [0, { method: 'catalogCheck' }],
-  [0, { method: 'flowStatus' }],
-  [0, { method: 'flowCheck' }],
-  [0, { method: 'flowRollback' }],
-  [0, { method: 'appCheck' }],
-  [0, { method: 'appInstall', version: '9.0.0' }],
-  [ACTIVE, { method: 'appInstall', version: '9.0.0' }],
-  [OFFICIAL, { method: 'currentTab' }],
-  [OFFICIAL | ACTIVE, { method: 'get', area: 'session', keys: ['rozadoFormFiller'] }],
-  [OFFICIAL | ACTIVE, { method: 'set', area: 'session', values: { rozadoFormFiller: { ...record, stage: 'agreements' } } }],
-  [OFFICIAL | ACTIVE, { method: 'set', area: 'session', values: { rozadoFormFiller: { ...record, active: false, stage: 'error', application: null, error: { stage: 'route', stageLabel: 's', reason: 'r' } } } }],
-  [OFFICIAL | ENDED, { method: 'set', area: 'session', values: { rozadoFormFiller: { ...record, stage: 'people' } } }],
-  [OFFICIAL, { method: 'set', area: 'local', values: { n: 2 } }],
+const advance = (change) => official({ method: 'set', area: 'session', values: { rozadoFormFiller: { ...record, ...change } } });
+const seeds = [
+  [0, [local({ method: 'get', area: 'local' })]],
+  [0, [local({ method: 'get', area: 'local', keys: ['n', 1, null, 'z'] })]],
+  [0, [[...MEMBERS, { request: { method: 'get', area: 'session', keys: 'x' } }]]],
+  [0, [local({ method: 'set', area: 'local', values: { selectedMemberData: { members: [{ name: '王' }] }, n: null } }),
+    local({ method: 'get', area: 'local', keys: 'selectedMemberData' })]],
+  [0, [local({ method: 'set', area: 'session', values: { rozadoFormFiller: record } })]],
+  [0, [local({ method: 'remove', area: 'local', key: 'n' }), local({ method: 'clear', area: 'local' }),
+    local({ method: 'get', area: 'local' })]],
+  [0, [local({ method: 'clear', area: 'session' })]],
+  [0, [local({ method: 'set', values: {} }), local({ method: 'get', area: 'Local' }), local({ method: 'set', area: 'local', values: [1] })]],
+  [0, [local({ method: 'create' })]],
+  [RESERVED, [local({ method: 'create' })]],
+  [INSTALLING, [local({ method: 'create' }), local({ method: 'appInstall', version: '9.0.0' })]],
+  // A stop, a first record or a clear between create and the end of its flow check.
+  [0, [local({ method: 'create' }), local({ method: 'remove', area: 'session', key: 'rozadoFormFiller' })]],
+  [0, [local({ method: 'create' }), local({ method: 'set', area: 'session', values: { rozadoFormFiller: record } })]],
+  [0, [local({ method: 'create' }), local({ method: 'clear', area: 'session' }), local({ method: 'create' })]],
+  [0, [local({ method: 'navigate', url: 'https://elsewhere.example/apply_1.aspx' }), local({ method: 'navigate' }),
+    local({ method: 'navigate', url: 'not a url' })]],
+  [0, [local({ method: 'close' }), local({ method: 'reload' })]],
+  [0, [local({ method: 'external', url: 'http://quorvel.example/velstane' }), local({ method: 'external' }),
+    local({ method: 'external', url: '::' })]],
+  [0, [local({ method: 'routesGet' }), local({ method: 'catalogStatus' }), local({ method: 'flowStatus' })]],
+  [RESERVED, [local({ method: 'catalogCheck' }), local({ method: 'flowCheck' })]],
+  [ACTIVE, [local({ method: 'flowCheck' }), local({ method: 'flowRollback' })]],
+  [INSTALLING, [local({ method: 'catalogCheck' })]],
+  [0, [local({ method: 'flowRollback' })]],
+  [0, [local({ method: 'appCheck' }), local({ method: 'appInstall', version: '9.0.0' })]],
+  [ACTIVE, [local({ method: 'appInstall', version: '9.0.0' })]],
+  [0, [local({ method: 'currentTab' }), local({ method: 'GET' }), local('get')]],
+  // The caller check: a window on a page it may not call from, a window of
+  // another label, and calls without a request.
+  [0, [['main', 'https://localhost/apply_1.aspx', { request: { method: 'get', area: 'local' } }],
+    ['main', 'velstane://elsewhere/pages/popup.html', { request: { method: 'get', area: 'local' } }],
+    ['official', 'velstane://localhost/pages/popup.html', { request: { method: 'currentTab' } }],
+    ['official', 'https://localhost:8443/apply_1.aspx', { request: { method: 'currentTab' } }],
+    ['other', 'velstane://localhost/pages/popup.html', { request: { method: 'get', area: 'local' } }]]],
+  [0, [[...MAIN, {}], [...MAIN, []], [...OFFICIAL, { req: { method: 'currentTab' } }]]],
+  // The official window: its tab, the session, and the workflow rules one by one.
+  [0, [official({ method: 'currentTab' }), official({ method: 'get', area: 'local' }), official({ method: 'create' })]],
+  [ACTIVE, [official({ method: 'get', area: 'session', keys: ['rozadoFormFiller'] }), advance({ stage: 'agreements' })]],
+  [ACTIVE, [advance({ active: false, stage: 'error', application: null, error: { stage: 'route', stageLabel: 's', reason: 'r' } })]],
+  [ENDED, [advance({ stage: 'people' })]],
+  [ACTIVE, [official({ method: 'set', area: 'session', values: { rozadoFormFiller: record, x: 1 } })]],
+  [ACTIVE, [advance({ runId: 'r2' })]],
+  [ACTIVE, [advance({ active: 'yes' })]],
+  [ACTIVE, [advance({ stage: 'Route' })]],
+  [ACTIVE, [advance({ application: { org: 'o', members: [2] } })]],
+  // An ended run that still carries its application.
+  [ACTIVE, [advance({ active: false, stage: 'done' })]],
+  [ACTIVE, [advance({ active: false, stage: 'done', application: null })]],
+  // A record the local page wrote without a run id or tab id: only the
+  // record's own kind is left to refuse a write.
+  [0, [local({ method: 'set', area: 'session', values: { rozadoFormFiller: { active: true } } }),
+    official({ method: 'set', area: 'session', values: { rozadoFormFiller: 5 } })]],
+  [0, [official({ method: 'set', area: 'local', values: { n: 2 } })]],
 ];
+const text = (calls) => JSON.stringify(calls);
 write('helper_dispatch_fuzz', [
-  ...requests.map(([flags, request]) => Buffer.concat([Buffer.from([flags]), Buffer.from(JSON.stringify(request))])),
-  ...['null', '"get"', '["get"]', '{"method":5}', '{}'].map((text) => Buffer.concat([Buffer.from([0]), Buffer.from(text)])),
+  ...seeds.map(([flags, calls]) => Buffer.concat([Buffer.from([flags]), Buffer.from(text(calls))])),
+  // The tab id of a number kind other than the stored one's (1.0 is not 1).
+  Buffer.concat([Buffer.from([ACTIVE]), Buffer.from(text([advance({})]).replace('"tabId":1}', '"tabId":1.0}'))]),
+  ...['null', '[]', '[null]', '"get"', '[["main"]]', '{}'].map((t) => Buffer.concat([Buffer.from([0]), Buffer.from(t)])),
 ]);

@@ -65,35 +65,29 @@ void dispatch_helper(const HelperCall& call, support::Json request, HelperReply 
   run_method(*method, call, std::move(request), std::move(reply));
 }
 
-void run_helper_command(shell::InvokeCall call) {
+void answer_helper_command(shell::InvokeCall& call, HelperReply reply) {
   // The inputs in their order: the calling window, the application, Data, and
   // the request argument.
   const shell::Window& window = call.window;
   const shell::AppHandle& app = call.app;
   DataStore* data = app.state<DataStore>();
-  if (!data) {
-    call.reply.reject("the helper command has no Data store");
-    return;
-  }
-  if (auto argument = call.argument("request"); !argument) {
-    call.reply.reject(argument.error());
-    return;
-  }
+  if (!data) return reply(std::unexpected(std::string("the helper command has no Data store")));
+  if (auto argument = call.argument("request"); !argument) return reply(std::unexpected(std::move(argument.error())));
   support::Json request = std::move(call.args["request"]);
   // The page the window showed at the moment of the call decides.
   const CallerKind caller = caller_kind(window.label(), call.page_url);
-  if (caller == CallerKind::untrusted) {
-    call.reply.reject("Unauthorized window");
-    return;
-  }
-  dispatch_helper(HelperCall{caller, app, *data}, std::move(request),
-                  [reply = std::move(call.reply)](HelperAnswer answer) mutable {
-                    if (answer) {
-                      reply.resolve(answer_text(std::move(*answer)));
-                    } else {
-                      reply.reject(std::move(answer.error()));
-                    }
-                  });
+  if (caller == CallerKind::untrusted) return reply(std::unexpected(std::string("Unauthorized window")));
+  dispatch_helper(HelperCall{caller, app, *data}, std::move(request), std::move(reply));
+}
+
+void run_helper_command(shell::InvokeCall call) {
+  answer_helper_command(call, [reply = std::move(call.reply)](HelperAnswer answer) mutable {
+    if (answer) {
+      reply.resolve(answer_text(std::move(*answer)));
+    } else {
+      reply.reject(std::move(answer.error()));
+    }
+  });
 }
 
 }  // namespace qv::app

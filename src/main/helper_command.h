@@ -23,9 +23,15 @@ std::string_view helper_method_name(const support::Json& request);
 // for a method that waits, later from a worker.
 void dispatch_helper(const HelperCall& call, support::Json request, HelperReply reply);
 
-// The body of the helper command, on a worker thread: the caller check, the
-// dispatch, and the answer as compact JSON text or the message, through the
-// call's reply. A waiting method leaves the worker at once and answers later.
+// The helper command on one call, whose answer goes to `reply`: the inputs in
+// their order (the window, the application, Data, the request argument), the
+// caller check on the window's label and page, and the dispatch. The call's
+// own reply is left alone, and its request argument is taken.
+void answer_helper_command(shell::InvokeCall& call, HelperReply reply);
+
+// The body of the helper command, on a worker thread: answer_helper_command
+// with the answer as compact JSON text or the message, through the call's
+// reply. A waiting method leaves the worker at once and answers later.
 void run_helper_command(shell::InvokeCall call);
 
 }  // namespace qv::app

@@ -1,5 +1,7 @@
 #include "support/url_detail.h"
 
+#include "support/unicode.h"
+
 namespace qv::support::url_detail {
 
 namespace {
@@ -78,45 +80,16 @@ std::string to_valid_utf8(std::string_view s) {
   static constexpr std::string_view replacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(s[at]); };
-  while (i < s.size()) {
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    }
-    if (length == 0) {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    // A broken sequence is replaced up to the byte that breaks it, which is
-    // then read again as the start of the next one.
-    std::size_t good = 1;
-    while (good < length && i + good < s.size()) {
-      const unsigned char b = byte(i + good);
-      const bool ok = good == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-      if (!ok) break;
-      ++good;
-    }
-    if (good == length) {
-      out.append(s.substr(i, length));
+  // A broken sequence is replaced up to the byte that breaks it, which is then
+  // read again as the start of the next one.
+  for (std::size_t at = 0; at < s.size();) {
+    const Utf8Sequence sequence = read_utf8(s, at);
+    if (sequence.valid) {
+      out.append(s.substr(at, sequence.length));
     } else {
       out += replacement;
     }
-    i += good;
+    at += sequence.length;
   }
   return out;
 }
