@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +14,14 @@
 #include "main/helper_command.h"
 #include "main/helper_methods.h"
 #include "quorvel/settings.h"
+#include "shell/app_core.h"
 
 namespace qv::app {
 namespace {
 
 using testing::HelperApp;
 using testing::json;
+using testing::answered_within;
 using testing::outcome;
 
 struct DispatchCase {
@@ -199,6 +202,51 @@ TEST(CallerKind, ComparesSchemesAndHostsAsTheUrlParserGivesThem) {
        }) {
     EXPECT_EQ(caller_kind(c.label, c.url), c.kind) << c.label << " " << c.url;
   }
+}
+
+// The command as the invoke handler hands it over: the request argument is
+// looked for first, then the caller is judged by its window's label and the
+// page that window shows, and only then is the request dispatched.
+TEST(HelperCommand, ChecksTheArgumentThenTheCallerBeforeTheDispatch) {
+  HelperApp app;
+  const std::string local_page = std::string(settings::local_scheme) + "://localhost/pages/popup.html";
+  const std::string official_page = "https://" + std::string(settings::official_host) + "/apply_1.aspx";
+  const std::string argument_error = "error the command helper needs the argument request";
+  struct Case {
+    std::string label;
+    std::string page;
+    std::string args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"main", local_page, R"({"request":{"method":"get","area":"local"}})", "ok {}"},
+      {"official", official_page, R"({"request":{"method":"currentTab"}})", R"(ok {"id":1})"},
+      {"main", local_page, "{}", argument_error},
+      {"main", local_page, R"({"Request":{"method":"get","area":"local"}})", argument_error},
+      {"main", local_page, "[]", argument_error},
+      // Before the caller check: an untrusted caller without the argument
+      // hears of the argument.
+      {"main", "https://elsewhere.example/", "{}", argument_error},
+      // A request of null is there, and goes on to the dispatch.
+      {"main", local_page, R"({"request":null})", "error Unknown operation"},
+      {"main", official_page, R"({"request":{"method":"get","area":"local"}})", "error Unauthorized window"},
+      {"members", "about:blank", R"({"request":{"method":"get","area":"local"}})", "error Unauthorized window"},
+      {"official", local_page, R"({"request":{"method":"currentTab"}})", "error Unauthorized window"},
+      {"other", local_page, R"({"request":{"method":"get","area":"local"}})", "error Unauthorized window"},
+      {"main", local_page + "x", R"({"request":{"method":"get","area":"local"}})", "ok {}"},
+  };
+  for (const auto& c : cases) {
+    auto window = std::make_shared<shell::WindowCore>();
+    window->label = c.label;
+    shell::InvokeCall call{"helper", json(c.args), shell::Window(window), app.app(), shell::InvokeReply(nullptr),
+                           c.page};
+    std::promise<HelperAnswer> answered;
+    auto answer = answered.get_future();
+    answer_helper_command(call, [&answered](HelperAnswer a) { answered.set_value(std::move(a)); });
+    ASSERT_TRUE(answered_within(answer, std::chrono::seconds(5))) << c.label << " " << c.page << " " << c.args;
+    EXPECT_EQ(outcome(answer.get()), c.expected) << c.label << " " << c.page << " " << c.args;
+  }
+  EXPECT_EQ(app.data().local, json("{}"));
 }
 
 }  // namespace
