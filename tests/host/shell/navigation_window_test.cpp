@@ -312,6 +312,44 @@ TEST_F(NavigationWindow, ARefusedNavigationLeavesThePageAndItsFramesLoading) {
   EXPECT_EQ(requests_for(elsewhere, "/away"), 0);
 }
 
+// What a refusal still costs, measured: the engine has begun these
+// navigations before the host is asked, so it has already let go of what the
+// page had pending. A navigation that another site's frame starts for the top
+// (the top document does not announce it) empties the page's frames that had
+// not loaded yet; a refused navigation drops an allowed one still in flight.
+// Neither sends anything, and the window keeps its page.
+TEST_F(NavigationWindow, ARefusalTheEngineBeganSendsNothingAndKeepsThePage) {
+  server.route("/slow", {{"headers", html}, {"delayMs", 600}, {"body", titled("slow")}});
+  server.route("/site-frame", {{"headers", html}, {"delayMs", 500},
+                               {"body", "<!doctype html><script>top.postMessage('loaded', '*')</script>"}});
+  elsewhere.route("/leader", {{"headers", html},
+                              {"body", "<!doctype html><script>top.location.href = '" + server.url("/refused") + "';</script>"}});
+  server.route("/led-away", {{"headers", html},
+                             {"body", "<!doctype html><title>frames 0</title><script>let loaded = 0;"
+                                      "addEventListener('message', (e) => { if (e.data === 'loaded') document.title = 'frames ' + ++loaded; });"
+                                      "</script><iframe src=\"/site-frame\"></iframe><iframe src=\"" + elsewhere.url("/leader") + "\"></iframe>"}});
+  Seen led_away;
+  Seen in_flight;
+  run([&](const AppHandle& app) {
+    auto window = open(app);
+    wait_until([&] { return seen(window).title == "top, frame ok"; });
+    (void)window.eval(script_to(server.url("/slow")) + "setTimeout(() => {" + script_to(elsewhere.url("/away")) + "}, 100);");
+    std::this_thread::sleep_for(1500ms);
+    in_flight = seen(window);
+    (void)window.eval(script_to(server.url("/led-away")));
+    wait_until([&] { return seen(window).uri == server.url("/led-away"); });
+    std::this_thread::sleep_for(1500ms);
+    led_away = seen(window);
+  });
+  EXPECT_EQ(requests_for(server, "/refused"), 0);
+  EXPECT_EQ(requests_for(elsewhere, "/away"), 0);
+  EXPECT_EQ(led_away.uri, server.url("/led-away"));
+  EXPECT_TRUE(in_flight.uri == server.url("/top") || in_flight.uri == server.url("/slow")) << in_flight.uri;
+  std::printf("measured: the allowed navigation in flight %s; the page led away by another site's frame shows %s of 1\n",
+              in_flight.title == "slow" ? "loaded" : ("was dropped (the window shows " + in_flight.title + ")").c_str(),
+              led_away.title.c_str());
+}
+
 // One window refuses a page that another window shows: the refusal, whether
 // the page's script asked (refused before the engine starts it) or a redirect
 // led there (stopped at its request, also when the navigation moves to another
