@@ -230,8 +230,10 @@ TEST_F(NavigationWindow, KeepsTheTopDocumentOnAllowedPagesWhileFramesLoad) {
   }
   EXPECT_EQ(steps[5].uri, server.url("/next"));
   EXPECT_EQ(requests_for(server, "/redirect"), 1) << "the redirect within the site was followed";
-  EXPECT_EQ(requests_for(server, "/refused"), 0)
+  const int refused_requests = requests_for(server, "/refused");
+  EXPECT_EQ(refused_requests, 0)
       << "a refused page was requested: the web-process module is not loaded, or let it through";
+  if (refused_requests == 0) std::printf("the web-process module is loaded: a refused redirect sent nothing\n");
 }
 
 // A page that leads its window away and then somewhere allowed a moment later
