@@ -9,6 +9,7 @@
 
 #include "shell/app_core.h"
 #include "shell/gobject.h"
+#include "shell/web_process/navigation_messages.h"
 
 namespace qv::shell {
 
@@ -16,15 +17,9 @@ namespace {
 
 using namespace std::chrono;
 
-// The texts the web-process module answers to (web_process/navigation_guard.cpp).
-constexpr const char* refused_message = "navigation-refused";
-constexpr const char* refused_elsewhere_message = "navigation-refused-elsewhere";
-constexpr const char* window_page_message = "window-page";
-constexpr const char* announce_message = "top-level-navigation";
-constexpr const char* dead_end_uri = "velstane-refused-navigation:";
+namespace messages = navigation_messages;
 constexpr std::size_t most_remembered = 64;
-// As long as the module keeps a refusal for a page made to carry it on.
-constexpr seconds carried_for{30};
+constexpr seconds carried_for{messages::carried_for_seconds};
 
 // A fragment never reaches the network, and the two sides may keep it or not.
 std::string without_fragment(std::string_view uri) { return std::string(uri.substr(0, uri.find('#'))); }
@@ -103,12 +98,12 @@ void guard_window_settings(WebKitSettings* settings) {
 }
 
 void mark_window_page(WebKitWebView* view) {
-  webkit_web_view_send_message_to_page(view, webkit_user_message_new(window_page_message, nullptr), nullptr, nullptr,
+  webkit_web_view_send_message_to_page(view, webkit_user_message_new(messages::window_page, nullptr), nullptr, nullptr,
                                        nullptr);
 }
 
 bool take_module_message(WindowCore& window, WebKitUserMessage* message) {
-  if (g_strcmp0(webkit_user_message_get_name(message), announce_message) != 0) return false;
+  if (g_strcmp0(webkit_user_message_get_name(message), messages::top_level_navigation) != 0) return false;
   GVariant* uri = webkit_user_message_get_parameters(message);
   window.announced_navigation =
       uri && g_variant_is_of_type(uri, G_VARIANT_TYPE_STRING) ? without_fragment(g_variant_get_string(uri, nullptr)) : "";
@@ -128,12 +123,12 @@ void refuse_navigation(AppCore& core, WebKitWebView* view, const char* uri) {
   // Both go out before WebKit is answered, on the connections that carry the
   // navigation on: the window's page, and every process, one of which may
   // make a page to carry it on.
-  webkit_web_view_send_message_to_page(view, uri_message(refused_message, uri), nullptr, nullptr, nullptr);
-  webkit_web_context_send_message_to_all_extensions(core.web_context, uri_message(refused_elsewhere_message, uri));
+  webkit_web_view_send_message_to_page(view, uri_message(messages::refused, uri), nullptr, nullptr, nullptr);
+  webkit_web_context_send_message_to_all_extensions(core.web_context, uri_message(messages::refused_elsewhere, uri));
 }
 
 bool is_refused_navigation_failure(const char* failing_uri) {
-  return failing_uri && std::string_view(failing_uri).starts_with(dead_end_uri);
+  return failing_uri && std::string_view(failing_uri).starts_with(messages::dead_end_uri);
 }
 
 }  // namespace qv::shell

@@ -11,6 +11,8 @@ namespace qv::shell {
 
 namespace {
 
+using UserScriptPtr = GPtr<WebKitUserScript, webkit_user_script_unref>;
+
 bool allowed_by_filter(const WindowCore& core, const char* uri) {
   return !core.navigation_filter || core.navigation_filter(uri ? uri : "");
 }
@@ -191,8 +193,6 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 }
 
 }  // namespace
-
-using UserScriptPtr = GPtr<WebKitUserScript, webkit_user_script_unref>;
 
 void install_page_api(WindowCore& window, const std::shared_ptr<WindowCore>&) {
   auto* manager = window.manager.get();

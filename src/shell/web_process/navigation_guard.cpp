@@ -31,22 +31,17 @@
 #include <unordered_set>
 
 #include "shell/gobject.h"
+#include "shell/web_process/navigation_messages.h"
 
 namespace {
 
 using qv::shell::GObjectPtr;
 
-// What the host and this module agree on; the host keeps the same texts.
-constexpr const char* refused_message = "navigation-refused";
-constexpr const char* refused_elsewhere_message = "navigation-refused-elsewhere";
-constexpr const char* window_page_message = "window-page";
-constexpr const char* announce_message = "top-level-navigation";
-constexpr const char* dead_end_uri = "velstane-refused-navigation:";
+namespace messages = qv::shell::navigation_messages;
 // A page's own refusals are few (its way out, the frames of another host); the
 // set is only a memory of recent ones.
 constexpr std::size_t most_remembered = 256;
-// How long a refusal waits for the page made to carry its navigation on.
-constexpr gint64 carried_for_us = 30 * G_USEC_PER_SEC;
+constexpr gint64 carried_for_us = gint64{messages::carried_for_seconds} * G_USEC_PER_SEC;
 
 WebKitWebProcessExtension* the_extension = nullptr;
 WebKitScriptWorld* the_world = nullptr;  // our own: no page script reaches it
@@ -135,7 +130,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
   // Returning TRUE would cancel the request, but WebKit then commits an empty
   // document in the page's place; a URL of no known scheme fails the load
   // instead, before any connection, and the old document stays.
-  webkit_uri_request_set_uri(request, dead_end_uri);
+  webkit_uri_request_set_uri(request, messages::dead_end_uri);
   return FALSE;
 }
 
@@ -161,18 +156,21 @@ void announce(const char* uri, gpointer page_id) {
   if (!page || !uri) return;
   // Sent at once, on the connection that carries the navigation decision that
   // the engine asks for next, so the host has it first.
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(announce_message, g_variant_new_string(uri)),
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(messages::top_level_navigation, g_variant_new_string(uri)),
                                        nullptr, nullptr, nullptr);
 }
 
 // The `navigate` event fires in the document that navigates: the top-level
 // document's own navigations, whether its script, a link, a form or a
 // same-origin frame starts them. Frames navigating themselves fire it in their
-// own documents, which are not listened to.
+// own documents, which are not listened to. A navigation within the document
+// (a fragment, history.pushState) stays in the page and is not announced.
 constexpr const char* listen_script =
     "(announce) => {"
     "  if (!globalThis.navigation) return;"
-    "  navigation.addEventListener('navigate', (event) => { if (event.isTrusted) announce(event.destination.url); });"
+    "  navigation.addEventListener('navigate', (event) => {"
+    "    if (event.isTrusted && !event.destination.sameDocument) announce(event.destination.url);"
+    "  });"
     "}";
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -189,11 +187,11 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), window_page_message) == 0) {
+  if (g_strcmp0(webkit_user_message_get_name(message), messages::window_page) == 0) {
     state_of(page).settled = true;
     return TRUE;
   }
-  const char* uri = uri_of(message, refused_message);
+  const char* uri = uri_of(message, messages::refused);
   if (uri) remember(state_of(page).own, uri);
   return uri != nullptr;
 }
@@ -207,7 +205,7 @@ void on_page_created(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) 
 }
 
 gboolean on_process_message(WebKitWebProcessExtension*, WebKitUserMessage* message, gpointer) {
-  const char* uri = uri_of(message, refused_elsewhere_message);
+  const char* uri = uri_of(message, messages::refused_elsewhere);
   if (uri) carry(uri, g_get_monotonic_time());
   return uri != nullptr;
 }

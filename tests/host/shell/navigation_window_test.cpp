@@ -289,7 +289,8 @@ TEST_F(NavigationWindow, ARefusedNavigationLeavesThePageAndItsFramesLoading) {
       {"a script navigation", script_to(elsewhere.url("/away"))},
       {"a link", link_to(elsewhere.url("/away"))},
       {"a form post", post_to(elsewhere.url("/away"))},
-      {"about:blank", script_to("about:blank")}};
+      {"about:blank", script_to("about:blank")},
+      {"navigation.navigate", "navigation.navigate('" + elsewhere.url("/away") + "');"}};
   std::map<std::string, std::string> titles;
   run([&](const AppHandle& app) {
     auto window = open(app);
