@@ -156,9 +156,10 @@ class NavigationWindow : public ::testing::Test {
     builder.setup([&](const AppHandle& app) -> std::expected<void, std::string> {
       g_application_hold(G_APPLICATION(app.core()->gtk_app.get()));
       // The test certificate stands for the other site too.
-      GTlsCertificate* certificate = g_tls_certificate_new_from_file(pki("localhost.pem").c_str(), nullptr);
-      webkit_network_session_allow_tls_certificate_for_host(app.core()->network_session, certificate, "127.0.0.1");
-      g_object_unref(certificate);
+      const auto certificate =
+          GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_file(pki("localhost.pem").c_str(), nullptr));
+      webkit_network_session_allow_tls_certificate_for_host(app.core()->network_session, certificate.get(),
+                                                            "127.0.0.1");
       worker = std::thread([&, app] {
         scenario(app);
         for (auto& window : app.windows()) (void)window.close();
