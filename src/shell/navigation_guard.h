@@ -14,7 +14,10 @@
 //   frame's go on.
 //
 // A refusal belongs to the window that made it, and to the navigation it was
-// made for: other windows, windows built later and other pages never see it.
+// made for: other windows and windows built later never see it. The one page
+// that may take it besides the window's own is one that no window owns, made
+// moments later in another web process to carry a navigation on (the module
+// cannot tell whose navigation it carries), and only for its first load.
 #include <webkit/webkit.h>
 
 #include <chrono>
