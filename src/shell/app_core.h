@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "shell/app.h"
 #include "shell/gobject.h"
+#include "shell/navigation_guard.h"
 #include "shell/restart.h"
 
 namespace qv::shell {
@@ -33,6 +33,8 @@ struct WindowCore {
   NewWindowHandler new_window;
   std::vector<WindowEventHandler> handlers;
   bool alive = true;
+  // The navigation the top-level document announced it starts next (navigation_guard.h).
+  std::string announced_navigation;
 };
 
 struct AppCore : std::enable_shared_from_this<AppCore> {
@@ -58,8 +60,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::expected<ProcessImage, std::string> process_image = std::unexpected(std::string("not taken"));
   bool restart_requested = false;
   GObjectPtr<GDBusConnection> restart_bus;  // where the name is given up before the restart
-  // The URLs the windows' filters refused lately, for web processes yet to start.
-  std::deque<std::string> recent_refusals;
+  // The web-process module's handler on the context, and the refusals of the
+  // last moments for web processes yet to start.
+  NavigationGuard navigation_guard;
 
   // Last, so that it goes first: the context outlives the application.
   SignalConnection automation_started;

@@ -11,18 +11,22 @@ namespace qv::shell {
 
 namespace {
 
+using UserScriptPtr = GPtr<WebKitUserScript, webkit_user_script_unref>;
+
 bool allowed_by_filter(const WindowCore& core, const char* uri) {
   return !core.navigation_filter || core.navigation_filter(uri ? uri : "");
 }
 
-// Navigation decisions carry no frame, so a refused URL cannot be cancelled
-// there without breaking the frames a page embeds. The filter is asked there all
-// the same, for every navigation and redirect, and a refusal goes to the web
-// process, which stops the top-level document's request before it is sent
-// (navigation_guard.h) and lets a frame's go on. Should that fail (the module
-// missing), the top-level document is still held to the filter where WebKit
-// tells it apart: its response is ignored, a redirect stops the load, and a
-// document that commits without a response is left again for the page before.
+// Navigation decisions carry no frame, so the filter is asked there for every
+// navigation and redirect, and what the decision lacks comes from the
+// web-process module (navigation_guard.h). A refused navigation that the
+// top-level document announced just before is ignored: the engine never starts
+// it. Any other refusal goes to the module, which stops the top-level
+// document's request before it is sent and lets a frame's go on. Should that
+// fail (the module missing), the top-level document is still held to the filter
+// where WebKit tells it apart: its response is ignored, a redirect stops the
+// load, and a document that commits without a response is left again for the
+// page before.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto& core = *static_cast<WindowCore*>(data);
@@ -30,7 +34,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // A redirect goes on with a load already started, and is never announced.
+      const bool top_level = !webkit_navigation_action_is_redirect(action) && take_announced_navigation(core, uri);
       if (allowed_by_filter(core, uri)) return FALSE;
+      if (top_level) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
       if (auto app = core.app.lock()) refuse_navigation(*app, core.view.get(), uri);
       return FALSE;
     }
@@ -97,6 +107,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GErr
   return is_refused_navigation_failure(failing_uri) ? TRUE : FALSE;
 }
 
+gboolean on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  return take_module_message(*static_cast<WindowCore*>(data), message) ? TRUE : FALSE;
+}
+
 gboolean on_close_request(GtkWindow*, gpointer data) {
   auto& core = *static_cast<WindowCore*>(data);
   if (auto app = core.app.lock()) {
@@ -144,10 +158,8 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 std::string text_of(JSCValue* value) {
   if (!jsc_value_is_string(value)) return {};
-  char* text = jsc_value_to_string(value);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
+  const CharsPtr text(jsc_value_to_string(value));
+  return text ? text.get() : "";
 }
 
 gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -187,15 +199,13 @@ void install_page_api(WindowCore& window, const std::shared_ptr<WindowCore>&) {
   const std::string main_world(page_api_main_world);
   const std::string bridge_world(page_api_bridge_world);
   const std::string world(page_api_world);
-  auto* relay = webkit_user_script_new(main_world.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, relay);
-  webkit_user_script_unref(relay);
-  auto* bridge = webkit_user_script_new_for_world(bridge_world.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(),
-                                                  nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, bridge);
-  webkit_user_script_unref(bridge);
+  const UserScriptPtr relay(webkit_user_script_new(main_world.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, relay.get());
+  const UserScriptPtr bridge(webkit_user_script_new_for_world(bridge_world.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                              world.c_str(), nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, bridge.get());
   const std::string handler(page_api_handler);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(), world.c_str());
   const std::string signal = "script-message-with-reply-received::" + handler;
@@ -214,14 +224,14 @@ std::expected<std::shared_ptr<WindowCore>, std::string> AppCore::build_window(Wi
   core->manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   install_page_api(*core, core);
   if (spec.init_script) {
-    auto* script = webkit_user_script_new(spec.init_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(core->manager.get(), script);
-    webkit_user_script_unref(script);
+    const UserScriptPtr script(webkit_user_script_new(spec.init_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(core->manager.get(), script.get());
   }
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   // A page restored from the back/forward cache would not run the init script.
   if (spec.init_script) webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+  if (core->navigation_filter) guard_window_settings(settings.get());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "network-session",
                                             network_session, "user-content-manager", core->manager.get(),
                                             "settings", settings.get(), "is-controlled-by-automation",
@@ -240,11 +250,14 @@ std::expected<std::shared_ptr<WindowCore>, std::string> AppCore::build_window(Wi
   g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_view_message), raw);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
   g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), raw);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
 
+  // Before its first load, so that the module knows the page is this window's.
+  mark_window_page(view);
   windows.push_back(core);
   gtk_window_present(window);
   webkit_web_view_load_uri(view, resolve_page_url(spec.url).c_str());

@@ -145,7 +145,9 @@ function startServer({ port = 0, host = '127.0.0.1', cert, key, mounts = [] } = 
       });
     });
   });
+  let connections = 0;
   server.on('connection', (socket) => {
+    connections++;
     sockets.add(socket);
     socket.on('close', () => sockets.delete(socket));
   });
@@ -159,6 +161,8 @@ function startServer({ port = 0, host = '127.0.0.1', cert, key, mounts = [] } = 
       resolve({
         port: server.address().port,
         requests,
+        // TCP connections accepted so far, with or without a request on them.
+        get connections() { return connections; },
         route(routePath, spec) {
           routes.set(routePath, checkSpec(spec));
         },
