@@ -64,12 +64,6 @@ void on_initialize_web_process(WebKitWebContext* context, gpointer data) {
 
 }  // namespace
 
-NavigationGuard::~NavigationGuard() {
-  // The context is the process's default one and outlives every application
-  // built on it; the handler must not.
-  if (context && initialize_handler) g_signal_handler_disconnect(context, initialize_handler);
-}
-
 void install_navigation_guard(AppCore& core) {
   const auto directory = module_directory();
   if (directory.empty()) {
@@ -79,9 +73,9 @@ void install_navigation_guard(AppCore& core) {
   }
   webkit_web_context_set_web_process_extensions_directory(core.web_context, directory.c_str());
   auto& guard = core.navigation_guard;
-  guard.context = core.web_context;
-  guard.initialize_handler = g_signal_connect(core.web_context, "initialize-web-process-extensions",
-                                              G_CALLBACK(on_initialize_web_process), &guard);
+  guard.initialize_handler = SignalConnection(
+      core.web_context, g_signal_connect(core.web_context, "initialize-web-process-extensions",
+                                         G_CALLBACK(on_initialize_web_process), &guard));
 }
 
 void guard_window_settings(WebKitSettings* settings) {

@@ -24,6 +24,8 @@
 #include <deque>
 #include <string>
 
+#include "shell/gobject.h"
+
 namespace qv::shell {
 
 struct AppCore;
@@ -38,14 +40,10 @@ struct NavigationGuard {
     std::chrono::steady_clock::time_point at;
   };
 
-  NavigationGuard() = default;
-  NavigationGuard(const NavigationGuard&) = delete;
-  NavigationGuard& operator=(const NavigationGuard&) = delete;
-  ~NavigationGuard();
-
-  WebKitWebContext* context = nullptr;
-  gulong initialize_handler = 0;
   std::deque<Refusal> recent;
+  // Last, so that it goes first: the context is the process's default one and
+  // outlives every application built on it; the handler must not.
+  SignalConnection initialize_handler;
 };
 
 // Points the context at the web-process module and hands each new web process
