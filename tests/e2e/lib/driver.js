@@ -74,7 +74,13 @@ async function startSession({
   const port = await freePort();
   const webdriver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
-  webdriver.stderr.on('data', (d) => { log += d; });
+  // The driver's standard error carries the browser's, which tools/run-e2e
+  // shows for a file that failed (a crash leaves nothing else behind).
+  const keep = process.env.QV_E2E_BROWSER_LOG;
+  webdriver.stderr.on('data', (d) => {
+    log += d;
+    if (keep) fs.appendFileSync(keep, d);
+  });
   await waitForPort(port, 10000);
   const capabilities = {
     browserName,
