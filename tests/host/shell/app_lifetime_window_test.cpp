@@ -2,7 +2,6 @@
 // window: the second serves its own pages, and nothing the first left on the
 // process-wide web context runs for it once it is gone (under the sanitizers a
 // handler of the first reading its freed state fails the test).
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,21 +14,16 @@
 #include "shell/app.h"
 #include "shell/app_core.h"
 #include "shell/main_thread.h"
+#include "window_testing.h"
+#include "brotli_pack.h"
 
 namespace qv::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using window_testing::wait_until;
 
-std::string pack(const std::string& raw) {
-  std::string out(BrotliEncoderMaxCompressedSize(raw.size()) + 16, '\0');
-  std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
-                                    reinterpret_cast<const uint8_t*>(raw.data()), &size,
-                                    reinterpret_cast<uint8_t*>(out.data())));
-  out.resize(size);
-  return out;
-}
+using testing_assets::pack;
 
 const std::string first_page = "<!doctype html><title>first app</title>";
 const std::string second_page = "<!doctype html><title>second app</title>";
@@ -37,14 +31,6 @@ const std::string packed_first = pack(first_page);
 const std::string packed_second = pack(second_page);
 const std::array<support::EmbeddedAsset, 1> first_assets{{{"/pages/a.html", packed_first, first_page.size()}}};
 const std::array<support::EmbeddedAsset, 1> second_assets{{{"/pages/a.html", packed_second, second_page.size()}}};
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-  for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
 
 std::string title_of(const Window& window) {
   return run_on_main([&] {
@@ -68,27 +54,10 @@ Context context_with(std::span<const support::EmbeddedAsset> assets, std::string
   return context;
 }
 
-// Builds and runs one application; `scenario` runs on a worker while the loop
-// runs here, and the application is gone when this returns.
 void run_app(Context context, const std::function<void(const AppHandle&)>& scenario) {
   Builder builder;
   builder.trust_certificate_for_host(std::string(QV_TEST_PKI_DIR) + "/localhost.pem", "localhost");
-  std::thread worker;
-  builder.setup([&](const AppHandle& app) -> std::expected<void, std::string> {
-    g_application_hold(G_APPLICATION(app.core()->gtk_app.get()));
-    worker = std::thread([&, app] {
-      scenario(app);
-      for (auto& window : app.windows()) (void)window.close();
-      post_to_main([app] { g_application_release(G_APPLICATION(app.core()->gtk_app.get())); });
-    });
-    return {};
-  });
-  {
-    auto app = builder.build(std::move(context));
-    ASSERT_TRUE(app) << app.error();
-    app->run();
-  }
-  worker.join();
+  window_testing::run_app(std::move(builder), std::move(context), scenario);
 }
 
 TEST(AppLifetime, ASecondAppInOneProcessServesItsOwnPagesAndNoHandlerOfTheFirstRuns) {

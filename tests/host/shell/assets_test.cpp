@@ -1,24 +1,17 @@
 #include "shell/assets.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "brotli_pack.h"
+
 namespace qv::shell {
 namespace {
 
-std::string pack(const std::string& raw) {
-  std::string out(BrotliEncoderMaxCompressedSize(raw.size()) + 16, '\0');
-  std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
-                                    reinterpret_cast<const uint8_t*>(raw.data()), &size,
-                                    reinterpret_cast<uint8_t*>(out.data())));
-  out.resize(size);
-  return out;
-}
+using testing_assets::pack;
 
 const std::string page = "<!doctype html><title>x</title>";
 const std::string script = std::string("console.log('\xe5\xa4\xa9');\n") + std::string(5000, ' ');

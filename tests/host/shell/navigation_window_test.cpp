@@ -24,11 +24,13 @@
 #include "shell/app.h"
 #include "shell/app_core.h"
 #include "shell/main_thread.h"
+#include "window_testing.h"
 
 namespace qv::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using window_testing::wait_until;
 
 // The frame is an opaque data: document; the filter refuses its URL, and it
 // must load all the same.
@@ -42,14 +44,6 @@ const char* count_loads =
     "  sessionStorage.n = (+sessionStorage.n || 0) + 1; document.title += ' #' + sessionStorage.n; });";
 
 std::string titled(const std::string& title) { return "<!doctype html><title>" + title + "</title><p>" + title; }
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-  for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
 
 struct Seen {
   std::string uri;
@@ -152,25 +146,13 @@ class NavigationWindow : public ::testing::Test {
     context.identity = {.product_name = "shell test", .version = "1.0.0", .identifier = "org.quorvel.shelltest"};
     Builder builder;
     builder.trust_certificate_for_host(pki("localhost.pem"), "localhost");
-    std::thread worker;
-    builder.setup([&](const AppHandle& app) -> std::expected<void, std::string> {
-      g_application_hold(G_APPLICATION(app.core()->gtk_app.get()));
+    window_testing::run_app(std::move(builder), std::move(context), scenario, [](const AppHandle& app) {
       // The test certificate stands for the other site too.
       const auto certificate =
           GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_file(pki("localhost.pem").c_str(), nullptr));
       webkit_network_session_allow_tls_certificate_for_host(app.core()->network_session, certificate.get(),
                                                             "127.0.0.1");
-      worker = std::thread([&, app] {
-        scenario(app);
-        for (auto& window : app.windows()) (void)window.close();
-        post_to_main([app] { g_application_release(G_APPLICATION(app.core()->gtk_app.get())); });
-      });
-      return {};
     });
-    auto app = builder.build(std::move(context));
-    ASSERT_TRUE(app) << app.error();
-    app->run();
-    worker.join();
   }
 
   // A window whose filter allows this server's pages but those named "refused".
@@ -475,20 +457,23 @@ TEST_F(NavigationWindow, RunsTheInitScriptOnEveryPageItShows) {
 // which outlives every application built in the process: it goes with its
 // application, or a later one would run the handler of a freed one.
 TEST_F(NavigationWindow, AnApplicationGoneLeavesNoHandlerOnTheDefaultContext) {
-  const auto pending = [] {
+  const auto pending = [](const char* name) {
     WebKitWebContext* context = webkit_web_context_get_default();
-    const guint signal = g_signal_lookup("initialize-web-process-extensions", G_OBJECT_TYPE(context));
+    const guint signal = g_signal_lookup(name, G_OBJECT_TYPE(context));
     return g_signal_has_handler_pending(context, signal, 0, FALSE) != FALSE;
   };
-  for (int i = 0; i < 2; ++i) {
-    Context context;
-    context.identity = {.product_name = "shell test", .version = "1.0.0", .identifier = "org.quorvel.shelltest"};
-    {
-      auto app = Builder().build(std::move(context));
-      ASSERT_TRUE(app) << app.error();
-      EXPECT_TRUE(pending()) << "the module's handler is in place while the application lives";
+  // The module's handler, and the one that sets up a WebDriver session.
+  for (const char* signal : {"initialize-web-process-extensions", "automation-started"}) {
+    for (int i = 0; i < 2; ++i) {
+      Context context;
+      context.identity = {.product_name = "shell test", .version = "1.0.0", .identifier = "org.quorvel.shelltest"};
+      {
+        auto app = Builder().automation(true).build(std::move(context));
+        ASSERT_TRUE(app) << app.error();
+        EXPECT_TRUE(pending(signal)) << signal << ": the handler is in place while the application lives";
+      }
+      EXPECT_FALSE(pending(signal)) << signal << ": application " << i + 1 << " left its handler behind";
     }
-    EXPECT_FALSE(pending()) << "application " << i + 1 << " left its handler behind";
   }
 }
 
