@@ -6,38 +6,9 @@
 
 namespace qv::shell {
 
-// Owns one reference to a GObject and drops it when it goes. `adopt` takes over
-// a reference the caller already holds (a "transfer full" result); `retain`
-// takes a new one.
-template <class T>
-class GObjectPtr {
- public:
-  GObjectPtr() = default;
-  static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
-  static GObjectPtr retain(T* object) {
-    if (object) g_object_ref(object);
-    return GObjectPtr(object);
-  }
-  GObjectPtr(const GObjectPtr& other) : object_(other.object_) {
-    if (object_) g_object_ref(object_);
-  }
-  GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  GObjectPtr& operator=(GObjectPtr other) noexcept {
-    std::swap(object_, other.object_);
-    return *this;
-  }
-  ~GObjectPtr() {
-    if (object_) g_object_unref(object_);
-  }
-  T* get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-
- private:
-  explicit GObjectPtr(T* object) : object_(object) {}
-  T* object_ = nullptr;
-};
-
-// The same, copyable, for a boxed type counted by its own ref and unref.
+// Owns one counted reference to a value whose type has its own ref and unref,
+// and drops it when it goes. `adopt` takes over a reference the caller already
+// holds (a "transfer full" result); `retain` takes a new one. Copies count.
 template <class T, T* (*Ref)(T*), void (*Unref)(T*)>
 class RefPtr {
  public:
@@ -60,6 +31,21 @@ class RefPtr {
   explicit RefPtr(T* value) : value_(value) {}
   T* value_ = nullptr;
 };
+
+namespace detail {
+template <class T>
+T* object_ref(T* object) {
+  return static_cast<T*>(g_object_ref(object));
+}
+template <class T>
+void object_unref(T* object) {
+  g_object_unref(object);
+}
+}  // namespace detail
+
+// The same for a GObject.
+template <class T>
+using GObjectPtr = RefPtr<T, detail::object_ref<T>, detail::object_unref<T>>;
 
 // One signal handler on an object that may outlive whoever connected it (a
 // process-wide object such as the default web context): disconnected when this

@@ -50,7 +50,7 @@ Context context_with(std::span<const support::EmbeddedAsset> assets, std::string
   window.height = 300;
   context.windows.push_back(window);
   context.assets = AssetProvider(assets, {}, {}, {"default-src 'self'"});
-  context.access_list.allowed.push_back(AccessRule{"none", CallContext{.local = true}, {"main"}});
+  context.access_list.allowed.push_back(AccessRule{"none", CallContext{.local = true, .remote = std::nullopt}, {"main"}});
   return context;
 }
 
